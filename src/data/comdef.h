@@ -1,0 +1,9 @@
+#pragma once
+// COMDEF (and retagged LCOMDEF): communals become externals, placed ones get storage in their segment.
+#include "front/conversion_state.h"
+
+namespace kavro {
+
+void convert_comdef(ConversionState& state, const Record& record);
+
+}  // namespace kavro

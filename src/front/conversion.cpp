@@ -1,0 +1,46 @@
+#include "front/conversion.h"
+
+#include <memory>
+#include <new>
+
+#include "front/conversion_state.h"
+#include "front/messages.h"
+#include "front/record_loop.h"
+#include "omf/failure.h"
+
+namespace kavro {
+
+OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
+                            TextSink& standard_error) {
+    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
+    run_record_loop(*state);
+    return std::move(state->output);
+}
+
+ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
+                                    const std::vector<std::string>& option_tokens) {
+    ConversionOutcome outcome;
+    TextSink out;
+    TextSink err;
+    try {
+        try {
+            Options options;
+            if (auto offending = parse_options(option_tokens, options))
+                fail_with(invalid_option_message(*offending));
+            const OutputStream stream = convert_module(InputImage{input.data(), input.size()},
+                                                       options, out, err);
+            outcome.output.assign(stream.data(), stream.data() + stream.cursor());
+        } catch (const std::bad_alloc&) {
+            fail_invalid_input();
+        }
+    } catch (const Failure& failure) {
+        err.append(failure.message);
+        outcome.status = failure_status(failure.message);
+        outcome.output.clear();
+    }
+    outcome.standard_output = out.text();
+    outcome.standard_error = err.text();
+    return outcome;
+}
+
+}  // namespace kavro

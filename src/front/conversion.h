@@ -1,0 +1,32 @@
+#pragma once
+// The conversion of one module in memory: input bytes and options in; output
+// bytes, standard output and standard error text, and the status out. The
+// command-line run and the tests both go through here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "front/options.h"
+#include "front/text_sink.h"
+#include "omf/output_stream.h"
+#include "omf/record.h"
+
+namespace kavro {
+
+// Converts the module in `input` (whose local records are retagged in place) and
+// returns the output stream. Raises Failure on invalid input.
+OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
+                            TextSink& standard_error);
+
+struct ConversionOutcome {
+    std::vector<std::uint8_t> output;  // empty unless status is 0
+    std::string standard_output;
+    std::string standard_error;  // converter messages, then a failure's message
+    int status = 0;
+};
+
+// Parses `option_tokens`, then converts `input`; no banner, no files.
+ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
+                                    const std::vector<std::string>& option_tokens);
+
+}  // namespace kavro

@@ -1,0 +1,7 @@
+#include "names/plugin_loader.h"
+
+namespace kavro {
+
+UndecorateNameFunction load_plugin_undecorator(const std::string&) { return nullptr; }
+
+}  // namespace kavro

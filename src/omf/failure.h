@@ -1,0 +1,28 @@
+#pragma once
+// The one failure path of a conversion run: every fault is raised as a Failure
+// carrying the exact message text, caught once at the top of the run, printed,
+// and turned into the exit status.
+#include <string>
+
+namespace kavro {
+
+inline constexpr const char kInvalidInputMessage[] =
+    "KAVRO: Invalid input file, invalid record or internal limits exceeded!\n";
+inline constexpr const char kCannotOpenInputMessage[] = "KAVRO: Cannot open input file!\n";
+inline constexpr const char kCannotCreateOutputMessage[] = "KAVRO: Cannot create output file!\n";
+inline constexpr const char kCannotWriteOutputMessage[] = "KAVRO: Cannot write output file!\n";
+
+struct Failure {
+    std::string message;
+};
+
+// Malformed input, an exceeded capacity or exhausted memory.
+[[noreturn]] void fail_invalid_input();
+
+[[noreturn]] void fail_with(std::string message);
+
+// Exit status of a failure: the length of its message, never a multiple of 256,
+// so that POSIX, which keeps only the low 8 bits, never reads it as success.
+int failure_status(const std::string& message);
+
+}  // namespace kavro

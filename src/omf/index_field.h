@@ -1,0 +1,16 @@
+#pragma once
+// OMF index fields: 1 byte for 0 to 127, else 2 bytes, high byte first with bit 7 set.
+#include <cstdint>
+
+namespace kavro {
+
+struct IndexField {
+    std::uint16_t value = 0;
+    std::uint8_t width = 0;       // bytes the field occupies in the input (1 or 2)
+    std::uint16_t placement = 0;  // placement entry named by a pseudo segment index, else 0
+};
+
+// Bytes the index writer takes for a value.
+inline std::uint8_t index_width(std::uint16_t value) { return value <= 0x7F ? 1 : 2; }
+
+}  // namespace kavro

@@ -1,0 +1,139 @@
+#include "omf/output_stream.h"
+
+#include <cstring>
+#include <new>
+
+#include "omf/failure.h"
+
+namespace kavro {
+
+namespace {
+std::unique_ptr<std::uint8_t[]> allocate(std::size_t capacity) {
+    // Left uninitialised on purpose: every byte written out is written first, and
+    // touching the whole buffer up front would cost a page fault per page.
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
+}
+}  // namespace
+
+OutputStream::OutputStream(std::size_t initial_capacity)
+    : buffer_(allocate(initial_capacity)), capacity_(initial_capacity) {}
+
+void OutputStream::grow(std::size_t needed) {
+    std::size_t capacity = capacity_ < kOutputHeadroom ? kOutputHeadroom : capacity_;
+    while (capacity - cursor_ < needed) {
+        if (capacity > SIZE_MAX / 2) fail_invalid_input();
+        capacity *= 2;
+    }
+    auto bigger = allocate(capacity);
+    if (cursor_ != 0) std::memcpy(bigger.get(), buffer_.get(), cursor_);
+    buffer_ = std::move(bigger);
+    capacity_ = capacity;
+}
+
+void OutputStream::set_cursor(std::size_t position) {
+    if (position > cursor_) fail_invalid_input();
+    cursor_ = position;
+}
+
+void OutputStream::u16(std::uint16_t value) {
+    ensure(2);
+    store_u16(buffer_.get() + cursor_, value);
+    cursor_ += 2;
+}
+
+void OutputStream::u32(std::uint32_t value) {
+    ensure(4);
+    store_u32(buffer_.get() + cursor_, value);
+    cursor_ += 4;
+}
+
+std::uint8_t OutputStream::index(std::uint16_t value) {
+    if (value <= 0x7F) {
+        u8(static_cast<std::uint8_t>(value));
+        return 1;
+    }
+    ensure(2);
+    buffer_[cursor_++] = static_cast<std::uint8_t>((value >> 8) | 0x80);
+    buffer_[cursor_++] = static_cast<std::uint8_t>(value & 0xFF);
+    return 2;
+}
+
+void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
+
+void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
+    if (count == 0) return;
+    ensure(count);
+    std::memcpy(buffer_.get() + cursor_, source, count);
+    cursor_ += count;
+}
+
+void OutputStream::copy_record(const InputImage& image, const Record& record) {
+    bytes(image.data + record.start, record.total_size());
+}
+
+std::size_t OutputStream::begin_record(std::uint8_t type) {
+    ensure(3);
+    buffer_[cursor_++] = type;
+    const std::size_t length_field = cursor_;
+    cursor_ += 2;
+    return length_field;
+}
+
+void OutputStream::close_record(std::size_t length_field) {
+    check_written(length_field, 2);
+    const std::size_t length = cursor_ - length_field - 1;
+    if (length > kMaxRecordLength) fail_invalid_input();
+    store_u16(buffer_.get() + length_field, static_cast<std::uint16_t>(length));
+    u8(0);
+}
+
+std::uint8_t* OutputStream::room(std::size_t count) {
+    ensure(count);
+    return buffer_.get() + cursor_;
+}
+
+void OutputStream::advance(std::size_t count) {
+    if (capacity_ - cursor_ < count) fail_invalid_input();
+    cursor_ += count;
+}
+
+void OutputStream::check_written(std::size_t position, std::size_t count) const {
+    if (position > cursor_ || cursor_ - position < count) fail_invalid_input();
+}
+
+std::uint8_t OutputStream::byte_at(std::size_t position) const {
+    check_written(position, 1);
+    return buffer_[position];
+}
+
+void OutputStream::set_byte(std::size_t position, std::uint8_t value) {
+    check_written(position, 1);
+    buffer_[position] = value;
+}
+
+std::uint16_t OutputStream::u16_at(std::size_t position) const {
+    check_written(position, 2);
+    return load_u16(buffer_.get() + position);
+}
+
+void OutputStream::set_u16(std::size_t position, std::uint16_t value) {
+    check_written(position, 2);
+    store_u16(buffer_.get() + position, value);
+}
+
+std::uint32_t OutputStream::u32_at(std::size_t position) const {
+    check_written(position, 4);
+    return load_u32(buffer_.get() + position);
+}
+
+void OutputStream::set_u32(std::size_t position, std::uint32_t value) {
+    check_written(position, 4);
+    store_u32(buffer_.get() + position, value);
+}
+
+std::uint8_t* OutputStream::written(std::size_t position, std::size_t count) {
+    check_written(position, count);
+    return buffer_.get() + position;
+}
+
+}  // namespace kavro

@@ -1,0 +1,77 @@
+#pragma once
+// The one output buffer of a run. Converters append at the cursor; the only other
+// writes are filling in the length of a record being built, patching bytes of a
+// record written earlier, and setting the cursor back to a remembered position.
+// Positions are offsets from the start, so they survive the buffer growing.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "omf/counted_name.h"
+#include "omf/record.h"
+
+namespace kavro {
+
+inline constexpr std::size_t kOutputHeadroom = 65536;
+inline constexpr std::size_t kMaxRecordLength = 65535;
+
+class OutputStream {
+public:
+    explicit OutputStream(std::size_t initial_capacity);
+
+    std::size_t cursor() const { return cursor_; }
+    // Gives up everything written after `position`.
+    void set_cursor(std::size_t position);
+
+    const std::uint8_t* data() const { return buffer_.get(); }
+
+    void u8(std::uint8_t value);
+    void u16(std::uint16_t value);
+    void u32(std::uint32_t value);
+    // Writes an index field: 1 byte when the value is at most 127, else 2 bytes.
+    // Returns the number of bytes written.
+    std::uint8_t index(std::uint16_t value);
+    void name(CountedName name);
+    void bytes(const std::uint8_t* source, std::size_t count);
+    void copy_record(const InputImage& image, const Record& record);
+
+    // Appends the type byte and room for the length; returns the length field's position.
+    std::size_t begin_record(std::uint8_t type);
+    // Sets the length field to the bytes written after it plus the checksum, then
+    // appends the checksum byte 0. A record over 65,535 bytes is invalid input.
+    void close_record(std::size_t length_field);
+
+    // Room for `count` bytes at the cursor, for code that writes through a raw
+    // pointer (a plug-in undecorator); commit what was written with advance().
+    std::uint8_t* room(std::size_t count);
+    void advance(std::size_t count);
+
+    // Patching bytes already written; every access is checked against the cursor.
+    std::uint8_t byte_at(std::size_t position) const;
+    void set_byte(std::size_t position, std::uint8_t value);
+    std::uint16_t u16_at(std::size_t position) const;
+    void set_u16(std::size_t position, std::uint16_t value);
+    std::uint32_t u32_at(std::size_t position) const;
+    void set_u32(std::size_t position, std::uint32_t value);
+    std::uint8_t* written(std::size_t position, std::size_t count);
+
+private:
+    void ensure(std::size_t count);
+    void grow(std::size_t needed);
+    void check_written(std::size_t position, std::size_t count) const;
+
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t cursor_ = 0;
+};
+
+inline void OutputStream::ensure(std::size_t count) {
+    if (capacity_ - cursor_ < count) grow(count);
+}
+
+inline void OutputStream::u8(std::uint8_t value) {
+    ensure(1);
+    buffer_[cursor_++] = value;
+}
+
+}  // namespace kavro

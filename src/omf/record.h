@@ -1,0 +1,93 @@
+#pragma once
+// The frame of an OMF record: type byte, 16-bit length counting the bytes after it
+// (contents and checksum), contents, checksum byte.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "omf/counted_name.h"
+#include "omf/index_field.h"
+#include "omf/placement_table.h"
+
+namespace kavro {
+
+// The whole input module. Records lie back to back from the first byte to the last.
+struct InputImage {
+    std::uint8_t* data = nullptr;  // writable: the record loop retags local records in place
+    std::size_t size = 0;
+};
+
+struct Record {
+    std::size_t start = 0;  // offset of the type byte in the input image
+    std::uint8_t type = 0;
+    std::uint16_t length = 0;
+
+    std::size_t contents_start() const { return start + 3; }
+    // The checksum byte; a record of length 0 has neither contents nor checksum.
+    std::size_t contents_end() const { return length == 0 ? start + 3 : start + 2 + length; }
+    std::size_t next() const { return start + 3 + length; }
+    std::size_t total_size() const { return std::size_t{3} + length; }
+};
+
+// Reads the header of the record at `start`, checking that the header and all of
+// the record's bytes lie inside the image.
+Record read_record(const InputImage& image, std::size_t start);
+
+// Bounds-checked reader over one record's contents (or any byte range). A read
+// past the end raises the invalid-input failure.
+class RecordReader {
+public:
+    RecordReader(const std::uint8_t* base, std::size_t position, std::size_t end)
+        : base_(base), position_(position), end_(end) {}
+    RecordReader(const InputImage& image, const Record& record)
+        : RecordReader(image.data, record.contents_start(), record.contents_end()) {}
+
+    std::uint8_t u8();
+    std::uint16_t u16();
+    std::uint32_t u32();
+    // A 2- or 4-byte little-endian field, zero-extended.
+    std::uint32_t offset(unsigned width) { return width == 2 ? u16() : u32(); }
+    // An index field read plainly.
+    IndexField index();
+    // A segment index field with the pseudo segment index rule: a value above
+    // 0x4000 names a placement entry and is replaced by that entry's segment.
+    // An entry that no placed communal has filled is invalid input.
+    IndexField segment_index(const PlacementTable& placements);
+    CountedName name();
+    // `count` bytes at the read position, which then moves past them.
+    const std::uint8_t* bytes(std::size_t count);
+    std::uint8_t peek() const;
+
+    bool at_end() const { return position_ >= end_; }
+    std::size_t position() const { return position_; }
+    std::size_t end() const { return end_; }
+    std::size_t remaining() const { return end_ - position_; }
+    void skip(std::size_t count) { bytes(count); }
+
+private:
+    void need(std::size_t count) const;
+
+    const std::uint8_t* base_;
+    std::size_t position_;
+    std::size_t end_;
+};
+
+inline std::uint16_t load_u16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+inline void store_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void store_u32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v >> 16);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+}  // namespace kavro

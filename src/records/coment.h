@@ -1,0 +1,9 @@
+#pragma once
+// COMENT: default-library comments dropped, export definitions renamed, the rest copied.
+#include "front/conversion_state.h"
+
+namespace kavro {
+
+void convert_coment(ConversionState& state, const Record& record);
+
+}  // namespace kavro

@@ -1,0 +1,35 @@
+#pragma once
+// The module's list names by name index (1 to 8,191), counting the names of all
+// LNAMES and LLNAMES records in file order. Entries are input-image offsets of the
+// names as the input holds them, before any /CL change; the image outlives the run.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "omf/counted_name.h"
+#include "omf/failure.h"
+#include "omf/record.h"
+
+namespace kavro {
+
+inline constexpr std::size_t kMaxLnames = 8191;
+
+class LnamesList {
+public:
+    void add(std::size_t input_offset) {
+        if (count_ >= kMaxLnames) fail_invalid_input();
+        offsets_[++count_] = input_offset;
+    }
+    // Name index 0 or beyond the names seen so far is invalid input.
+    CountedName lookup(const InputImage& image, std::uint32_t name_index) const {
+        if (name_index == 0 || name_index > count_) fail_invalid_input();
+        return CountedName{image.data + offsets_[name_index]};
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    std::size_t count_ = 0;
+    std::array<std::size_t, kMaxLnames + 1> offsets_{};
+};
+
+}  // namespace kavro

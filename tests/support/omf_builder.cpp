@@ -1,0 +1,87 @@
+#include "support/omf_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace kavro::test {
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        for (std::uint8_t byte : part) out.push_back(byte);
+    return out;
+}
+
+Bytes u16(std::uint16_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+}
+
+Bytes u32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+Bytes index(std::uint16_t value) {
+    if (value <= 0x7F) return {static_cast<std::uint8_t>(value)};
+    return {static_cast<std::uint8_t>(0x80 | (value >> 8)), static_cast<std::uint8_t>(value)};
+}
+
+Bytes name(std::string_view text) {
+    Bytes out;
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+    return out;
+}
+
+Bytes record(std::uint8_t type, const Bytes& contents) { return record(type, contents, 0); }
+
+Bytes record(std::uint8_t type, const Bytes& contents, std::uint8_t checksum) {
+    const auto length = static_cast<std::uint16_t>(contents.size() + 1);
+    Bytes out;
+    out.reserve(contents.size() + 4);
+    out.push_back(type);
+    out.push_back(static_cast<std::uint8_t>(length));
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    for (std::uint8_t byte : contents) out.push_back(byte);
+    out.push_back(checksum);
+    return out;
+}
+
+std::vector<Rec> records_of(const Bytes& module) {
+    std::vector<Rec> out;
+    std::size_t at = 0;
+    while (at < module.size()) {
+        if (module.size() - at < 3) {
+            ADD_FAILURE() << "truncated record header at " << at;
+            break;
+        }
+        const std::size_t length = module[at + 1] | (module[at + 2] << 8);
+        if (module.size() - at - 3 < length) {
+            ADD_FAILURE() << "record at " << at << " runs past the end";
+            break;
+        }
+        Rec rec;
+        rec.type = module[at];
+        if (length > 0) {
+            rec.contents.assign(module.begin() + static_cast<long>(at + 3),
+                                module.begin() + static_cast<long>(at + 2 + length));
+            rec.checksum = module[at + 2 + length];
+        }
+        out.push_back(rec);
+        at += 3 + length;
+    }
+    return out;
+}
+
+ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options) {
+    return convert_in_memory(module, options);
+}
+
+Bytes module(std::initializer_list<Bytes> records) {
+    Bytes out = record(0x80, name("t.c"));
+    for (const Bytes& r : records)
+        for (std::uint8_t byte : r) out.push_back(byte);
+    for (std::uint8_t byte : record(0x8A, Bytes{0x00})) out.push_back(byte);
+    return out;
+}
+
+}  // namespace kavro::test

@@ -1,0 +1,40 @@
+#pragma once
+// Builds OMF records from their fields, so that test cases read as tables of
+// records in and records out.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "front/conversion.h"
+
+namespace kavro::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes cat(std::initializer_list<Bytes> parts);
+Bytes u16(std::uint16_t value);
+Bytes u32(std::uint32_t value);
+Bytes index(std::uint16_t value);  // 1 byte up to 127, else 2
+Bytes name(std::string_view text);  // counted name
+
+// A record with its length computed and checksum 0 (or the given checksum).
+Bytes record(std::uint8_t type, const Bytes& contents);
+Bytes record(std::uint8_t type, const Bytes& contents, std::uint8_t checksum);
+
+struct Rec {
+    std::uint8_t type = 0;
+    Bytes contents;
+    std::uint8_t checksum = 0;
+    bool operator==(const Rec&) const = default;
+};
+// Splits a module into its records; a malformed tail fails the current test.
+std::vector<Rec> records_of(const Bytes& module);
+
+ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options = {});
+
+// A minimal module: THEADR, the given records, MODEND.
+Bytes module(std::initializer_list<Bytes> records);
+
+}  // namespace kavro::test
