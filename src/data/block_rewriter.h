@@ -1,0 +1,24 @@
+#pragma once
+// Rewrites iterated data blocks (LIDATA, iterated COMDAT data) into the 32-bit
+// form: 4-byte repeat counts, and every leaf with repeat count 1, its repetition
+// carried by an enclosing block.
+#include <cstddef>
+#include <cstdint>
+
+#include "omf/output_stream.h"
+#include "omf/record.h"
+
+namespace kavro {
+
+struct IteratedData {
+    std::uint32_t expanded_size = 0;  // data bytes the blocks stand for, wrapping mod 2^32
+    std::size_t outermost_blocks = 0;
+};
+
+// Rewrites every outermost block from the reader's position up to its end, in
+// order, at the output cursor. `repeat_count_width` is 2 or 4. A block running
+// past the reader's end is invalid input.
+IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
+                                   unsigned repeat_count_width);
+
+}  // namespace kavro
