@@ -1,3 +1,4 @@
+#if !defined(_WIN32)
 #include "names/plugin_loader.h"
 
 namespace kavro {
@@ -5,3 +6,4 @@ namespace kavro {
 UndecorateNameFunction load_plugin_undecorator(const std::string&) { return nullptr; }
 
 }  // namespace kavro
+#endif
