@@ -16,6 +16,11 @@ struct SegmentTable {
     std::uint32_t count = 0;
     std::array<std::size_t, kMaxSegments + 1> length_field{};  // output-stream offsets
     std::array<std::uint32_t, kMaxSegments + 1> data_size{};   // indices 0 to 255
+    // Output offset of each segment's SEGDEF checksum byte, recorded by the SEGDEF
+    // converter once the record is written. Growing the declared length makes that
+    // checksum wrong, so it is then set to 0 (not computed). 0 means not recorded:
+    // no record's checksum byte can lie at offset 0.
+    std::array<std::size_t, kMaxSegments + 1> checksum_position{};
 
     // Registers the next segment; a 256th SEGDEF is invalid input.
     std::uint32_t add(std::size_t length_field_position) {

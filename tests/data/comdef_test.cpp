@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "data/placement_harness.h"
+
+namespace kavro::test {
+namespace {
+
+constexpr std::uint8_t kNear = 0x62;
+constexpr std::uint8_t kFar = 0x61;
+
+Bytes communal(std::string_view text, std::uint8_t data_type, const Bytes& length,
+               std::uint16_t type_index = 0) {
+    return cat({name(text), index(type_index), {data_type}, length});
+}
+Rec extdef(std::string_view text, std::uint16_t type_index = 0) {
+    return Rec{0x8C, cat({name(text), index(type_index)})};
+}
+Rec pubdef(std::uint16_t segment, std::string_view text, std::uint32_t offset,
+           std::uint16_t type_index = 0) {
+    return Rec{0x91, cat({{0x00}, index(segment), name(text), u32(offset), index(type_index)})};
+}
+
+TEST(Comdef, PlacedCommunalsFollowEachOtherAtTheDeclaredLength) {
+    PlacementHarness run;
+    run.segments({0x40, 0x20});
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("a", 2, {6}, 3), communal("b", 2, {10})}))),
+              "");
+
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("a", 3), pubdef(2, "a", 0x20, 3),
+                                              extdef("b"), pubdef(2, "b", 0x26)}));
+    const auto& entries = run.state().placements.entries;
+    EXPECT_EQ(entries[1].segment, 2);
+    EXPECT_EQ(entries[1].base_offset, 0x20u);
+    EXPECT_EQ(entries[2].segment, 2);
+    EXPECT_EQ(entries[2].base_offset, 0x26u);
+    EXPECT_EQ(entries[1].bytes_placed + entries[2].bytes_placed, 0u);
+
+    // The SEGDEF already written grows; its checksum no longer holds and becomes 0.
+    EXPECT_EQ(run.declared(2), 0x30u);
+    EXPECT_EQ(run.segdef_checksum(2), 0);
+    EXPECT_EQ(run.declared(1), 0x40u);
+    EXPECT_EQ(run.segdef_checksum(1), kSegdefChecksum);
+    EXPECT_EQ(run.standard_output(), "");
+}
+
+TEST(Comdef, CommunalLengthEncodings) {
+    struct Case {
+        Bytes length;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {{0x00}, "0"},
+        {{0x80}, "80"},
+        {{0x85}, "85"},
+        {{0xFF}, "FF"},
+        {{0x81, 0x00, 0x01}, "100"},
+        {{0x84, 0x00, 0x00, 0x01}, "10000"},
+        {{0x84, 0x56, 0x34, 0x12}, "123456"},
+        {{0x88, 0x78, 0x56, 0x34, 0x12}, "12345678"},
+        {{0x88, 0xFF, 0xFF, 0xFF, 0xFF}, "FFFFFFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        PlacementHarness run;
+        // The entry after it shows that exactly the length field was consumed.
+        ASSERT_EQ(run.run(record(0xB0, cat({communal("v", kNear, c.length),
+                                             communal("w", kNear, {1})}))),
+                  "");
+        EXPECT_EQ(run.standard_output(), std::string("var v : array[1..$") + c.printed +
+                                             "] of Byte;\nvar w : array[1..$1] of Byte;\n");
+        EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("v"), extdef("w")}));
+    }
+}
+
+TEST(Comdef, PlacedCommunalTakesTheWholeLength) {
+    PlacementHarness run;
+    run.segments({0x10});
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("big", 1, {0x84, 0x00, 0x00, 0x01}),
+                                         communal("next", 1, {0x81, 0x00, 0x01})}))),
+              "");
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("big"), pubdef(1, "big", 0x10),
+                                              extdef("next"), pubdef(1, "next", 0x10010)}));
+    EXPECT_EQ(run.declared(1), 0x10110u);
+}
+
+TEST(Comdef, PrintedCommunalDeclarations) {
+    PlacementHarness run;
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("counter", kNear, {0x81, 0x00, 0x01}, 5),
+                                         communal("empty", 0x60, {0x00}),
+                                         communal("page", 0xFF, {0x81, 0x00, 0x10})}))),
+              "");
+    EXPECT_EQ(run.standard_output(),
+              "var counter : array[1..$100] of Byte;\n"
+              "var empty : array[1..$0] of Byte;\n"
+              "var page : array[1..$1000] of Byte;\n");
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("counter", 5), extdef("empty"),
+                                              extdef("page")}));
+    EXPECT_EQ(run.state().placements.entries[1].segment, 0);
+}
+
+TEST(Comdef, DeclarationEndsAtAZeroByteInTheName) {
+    PlacementHarness run;
+    ASSERT_EQ(run.run(record(0xB0, communal(std::string_view("ab\0cd", 5), kNear, {4}))), "");
+    EXPECT_EQ(run.standard_output(), "var ab : array[1..$4] of Byte;\n");
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef(std::string_view("ab\0cd", 5))}));
+}
+
+TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
+    PlacementHarness run;
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("table", kFar, {0x81, 0x00, 0x01, 0x0C}),
+                                         communal("after", kNear, {2})}))),
+              "");
+    EXPECT_EQ(run.standard_output(),
+              "var table : array[1..$C00] of Byte;\nvar after : array[1..$2] of Byte;\n");
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("table"), extdef("after")}));
+}
+
+TEST(Comdef, EmptyRecordWritesNothing) {
+    PlacementHarness run;
+    ASSERT_EQ(run.run(record(0xB0, {})), "");
+    EXPECT_TRUE(run.output().empty());
+    EXPECT_EQ(run.state().externals.count(), 0u);
+}
+
+TEST(Comdef, CommunalsTakeTheNextExternalIndices) {
+    // Two externals defined before, by an EXTDEF.
+    PlacementHarness run;
+    run.segments({0, 0x8}).externals_before(2);
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("p", 2, {4}), communal("q", kNear, {4}),
+                                         communal("r", 1, {4})}))),
+              "");
+    const auto& entries = run.state().placements.entries;
+    EXPECT_EQ(run.state().externals.count(), 5u);
+    EXPECT_EQ(entries[3].segment, 2);
+    EXPECT_EQ(entries[3].base_offset, 0x8u);
+    EXPECT_EQ(entries[4].segment, 0);
+    EXPECT_EQ(entries[5].segment, 1);
+    EXPECT_EQ(entries[5].base_offset, 0u);
+    EXPECT_EQ(entries[2].segment, 0);
+}
+
+TEST(Comdef, NamesOfPlacedAndPrintedCommunalsGoThroughTheirTables) {
+    // /CP for placed, /CE for printed; a name no entry replaces is undecorated.
+    PlacementHarness run;
+    run.segments({0}).options({"/CP_x=placed", "/CE_x=printed"});
+    ASSERT_EQ(run.run(cat({record(0xB0, cat({communal("_x", 1, {1}), communal("_x", kNear, {1}),
+                                             communal("_y", 1, {1})})),
+                           record(0xB8, cat({communal("_x", kNear, {1}),
+                                             communal("_y", 1, {1})})),
+                           record(0xB0, communal("_z", kNear, {1}))})),
+              "");
+    EXPECT_EQ(run.output(),
+              (std::vector<Rec>{extdef("placed"), pubdef(1, "placed", 0), extdef("printed"),
+                                extdef("y"), pubdef(1, "y", 1),
+                                // LCOMDEF: the tables apply, undecoration does not, and
+                                // the records are the global ones.
+                                extdef("printed"), extdef("_y"), pubdef(1, "_y", 2),
+                                // the local-record flag ended with the LCOMDEF
+                                extdef("z")}));
+    EXPECT_EQ(run.standard_output(),
+              "var printed : array[1..$1] of Byte;\nvar printed : array[1..$1] of Byte;\n"
+              "var z : array[1..$1] of Byte;\n");
+    EXPECT_EQ(run.state().options.public_changes.entries()[0].hits, 1);
+    EXPECT_EQ(run.state().options.external_changes.entries()[0].hits, 2);
+    EXPECT_FALSE(run.state().local_record);
+}
+
+TEST(Comdef, InvalidCommunals) {
+    struct Case {
+        const char* what;
+        Bytes contents;
+    };
+    const Case cases[] = {
+        {"data type 0", communal("a", 0, {4})},
+        {"segment no SEGDEF defined", communal("a", 3, {4})},
+        {"name past the checksum", {0x05, 'a', 'b'}},
+        {"type index past the checksum", name("a")},
+        {"data type past the checksum", cat({name("a"), {0x00}})},
+        {"length field past the checksum", communal("a", kNear, {0x88, 0x01, 0x02})},
+        {"far element size missing", communal("a", kFar, {0x10})},
+        {"far size above 32 bits",
+         communal("a", kFar, {0x88, 0x00, 0x00, 0x01, 0x00, 0x88, 0x00, 0x00, 0x01, 0x00})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacementHarness run;
+        run.segments({0, 0});
+        EXPECT_EQ(run.run(record(0xB0, c.contents)), kInvalidInputMessage);
+    }
+}
+
+TEST(Comdef, PlacedCommunalBeyondThePlacementTableIsInvalid) {
+    PlacementHarness last;
+    last.segments({0}).externals_before(8190);
+    ASSERT_EQ(last.run(record(0xB0, communal("a", 1, {4}))), "");
+    EXPECT_EQ(last.state().placements.entries[8191].segment, 1);
+
+    PlacementHarness beyond;
+    beyond.segments({0}).externals_before(8191);
+    EXPECT_EQ(beyond.run(record(0xB0, communal("a", 1, {4}))), kInvalidInputMessage);
+}
+
+TEST(Comdef, ChangeNamesOnlyCopiesComdefAndLcomdef) {
+    const Bytes input = module({record(0xB0, communal("_a", kNear, {4}), 0x77),
+                                record(0xB8, communal("_b", 1, {4}), 0x66)});
+    const ConversionOutcome outcome = convert(input, {"/C+"});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.output, input);
+    EXPECT_EQ(outcome.standard_output, "");
+}
+
+}  // namespace
+}  // namespace kavro::test
