@@ -28,7 +28,7 @@ ComdatHeader read_header(RecordReader& reader, unsigned offset_width) {
     ComdatHeader header;
     header.flags = reader.u8();
     const std::uint8_t allocation = reader.u8() & 0x0F;  // selection criteria play no part
-    reader.u8();                                          // nor does the alignment
+    reader.u8();                                         // nor does the alignment
     header.data_offset = reader.offset(offset_width);
     header.type_index = reader.index().value;
     switch (allocation) {

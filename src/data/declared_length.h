@@ -15,7 +15,7 @@ std::uint32_t declared_length(const SegmentTable& segments, const OutputStream& 
 
 // Adds `count` bytes (unsigned 32-bit, wrapping). A changed length leaves the
 // SEGDEF's checksum wrong, so its checksum byte becomes 0, "not computed".
-void grow_declared_length(const SegmentTable& segments, OutputStream& out,
-                          std::uint32_t segment, std::uint32_t count);
+void grow_declared_length(const SegmentTable& segments, OutputStream& out, std::uint32_t segment,
+                          std::uint32_t count);
 
 }  // namespace kavro

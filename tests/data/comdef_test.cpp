@@ -23,11 +23,10 @@ Rec pubdef(std::uint16_t segment, std::string_view text, std::uint32_t offset,
 TEST(Comdef, PlacedCommunalsFollowEachOtherAtTheDeclaredLength) {
     PlacementHarness run;
     run.segments({0x40, 0x20});
-    ASSERT_EQ(run.run(record(0xB0, cat({communal("a", 2, {6}, 3), communal("b", 2, {10})}))),
-              "");
+    ASSERT_EQ(run.run(record(0xB0, cat({communal("a", 2, {6}, 3), communal("b", 2, {10})}))), "");
 
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("a", 3), pubdef(2, "a", 0x20, 3),
-                                              extdef("b"), pubdef(2, "b", 0x26)}));
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("a", 3), pubdef(2, "a", 0x20, 3), extdef("b"),
+                                              pubdef(2, "b", 0x26)}));
     const auto& entries = run.state().placements.entries;
     EXPECT_EQ(entries[1].segment, 2);
     EXPECT_EQ(entries[1].base_offset, 0x20u);
@@ -63,9 +62,9 @@ TEST(Comdef, CommunalLengthEncodings) {
         SCOPED_TRACE(c.printed);
         PlacementHarness run;
         // The entry after it shows that exactly the length field was consumed.
-        ASSERT_EQ(run.run(record(0xB0, cat({communal("v", kNear, c.length),
-                                             communal("w", kNear, {1})}))),
-                  "");
+        ASSERT_EQ(
+            run.run(record(0xB0, cat({communal("v", kNear, c.length), communal("w", kNear, {1})}))),
+            "");
         EXPECT_EQ(run.standard_output(), std::string("var v : array[1..$") + c.printed +
                                              "] of Byte;\nvar w : array[1..$1] of Byte;\n");
         EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("v"), extdef("w")}));
@@ -76,25 +75,25 @@ TEST(Comdef, PlacedCommunalTakesTheWholeLength) {
     PlacementHarness run;
     run.segments({0x10});
     ASSERT_EQ(run.run(record(0xB0, cat({communal("big", 1, {0x84, 0x00, 0x00, 0x01}),
-                                         communal("next", 1, {0x81, 0x00, 0x01})}))),
+                                        communal("next", 1, {0x81, 0x00, 0x01})}))),
               "");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("big"), pubdef(1, "big", 0x10),
-                                              extdef("next"), pubdef(1, "next", 0x10010)}));
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("big"), pubdef(1, "big", 0x10), extdef("next"),
+                                              pubdef(1, "next", 0x10010)}));
     EXPECT_EQ(run.declared(1), 0x10110u);
 }
 
 TEST(Comdef, PrintedCommunalDeclarations) {
     PlacementHarness run;
     ASSERT_EQ(run.run(record(0xB0, cat({communal("counter", kNear, {0x81, 0x00, 0x01}, 5),
-                                         communal("empty", 0x60, {0x00}),
-                                         communal("page", 0xFF, {0x81, 0x00, 0x10})}))),
+                                        communal("empty", 0x60, {0x00}),
+                                        communal("page", 0xFF, {0x81, 0x00, 0x10})}))),
               "");
     EXPECT_EQ(run.standard_output(),
               "var counter : array[1..$100] of Byte;\n"
               "var empty : array[1..$0] of Byte;\n"
               "var page : array[1..$1000] of Byte;\n");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("counter", 5), extdef("empty"),
-                                              extdef("page")}));
+    EXPECT_EQ(run.output(),
+              (std::vector<Rec>{extdef("counter", 5), extdef("empty"), extdef("page")}));
     EXPECT_EQ(run.state().placements.entries[1].segment, 0);
 }
 
@@ -108,7 +107,7 @@ TEST(Comdef, DeclarationEndsAtAZeroByteInTheName) {
 TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
     PlacementHarness run;
     ASSERT_EQ(run.run(record(0xB0, cat({communal("table", kFar, {0x81, 0x00, 0x01, 0x0C}),
-                                         communal("after", kNear, {2})}))),
+                                        communal("after", kNear, {2})}))),
               "");
     EXPECT_EQ(run.standard_output(),
               "var table : array[1..$C00] of Byte;\nvar after : array[1..$2] of Byte;\n");
@@ -127,7 +126,7 @@ TEST(Comdef, CommunalsTakeTheNextExternalIndices) {
     PlacementHarness run;
     run.segments({0, 0x8}).externals_before(2);
     ASSERT_EQ(run.run(record(0xB0, cat({communal("p", 2, {4}), communal("q", kNear, {4}),
-                                         communal("r", 1, {4})}))),
+                                        communal("r", 1, {4})}))),
               "");
     const auto& entries = run.state().placements.entries;
     EXPECT_EQ(run.state().externals.count(), 5u);
@@ -145,18 +144,16 @@ TEST(Comdef, NamesOfPlacedAndPrintedCommunalsGoThroughTheirTables) {
     run.segments({0}).options({"/CP_x=placed", "/CE_x=printed"});
     ASSERT_EQ(run.run(cat({record(0xB0, cat({communal("_x", 1, {1}), communal("_x", kNear, {1}),
                                              communal("_y", 1, {1})})),
-                           record(0xB8, cat({communal("_x", kNear, {1}),
-                                             communal("_y", 1, {1})})),
+                           record(0xB8, cat({communal("_x", kNear, {1}), communal("_y", 1, {1})})),
                            record(0xB0, communal("_z", kNear, {1}))})),
               "");
-    EXPECT_EQ(run.output(),
-              (std::vector<Rec>{extdef("placed"), pubdef(1, "placed", 0), extdef("printed"),
-                                extdef("y"), pubdef(1, "y", 1),
-                                // LCOMDEF: the tables apply, undecoration does not, and
-                                // the records are the global ones.
-                                extdef("printed"), extdef("_y"), pubdef(1, "_y", 2),
-                                // the local-record flag ended with the LCOMDEF
-                                extdef("z")}));
+    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("placed"), pubdef(1, "placed", 0),
+                                              extdef("printed"), extdef("y"), pubdef(1, "y", 1),
+                                              // LCOMDEF: the tables apply, undecoration does not,
+                                              // and the records are the global ones.
+                                              extdef("printed"), extdef("_y"), pubdef(1, "_y", 2),
+                                              // the local-record flag ended with the LCOMDEF
+                                              extdef("z")}));
     EXPECT_EQ(run.standard_output(),
               "var printed : array[1..$1] of Byte;\nvar printed : array[1..$1] of Byte;\n"
               "var z : array[1..$1] of Byte;\n");

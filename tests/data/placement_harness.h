@@ -22,8 +22,8 @@ inline constexpr std::uint8_t kSegdefChecksum = 0x5A;
 
 // Strips one leading underscore, so that tests can tell undecorated names apart.
 inline std::uint32_t KAVRO_UNDECORATOR_CALL strip_underscore(const unsigned char* input,
-                                                             unsigned char* output,
-                                                             std::uint32_t, std::uint32_t) {
+                                                             unsigned char* output, std::uint32_t,
+                                                             std::uint32_t) {
     const bool strip = input[0] > 0 && input[1] == '_';
     const unsigned length = input[0] - (strip ? 1u : 0u);
     output[0] = static_cast<unsigned char>(length);
@@ -95,8 +95,8 @@ private:
         OutputStream& out = state_->output;
         for (std::uint32_t length : declared_lengths_) {
             const std::size_t start = out.cursor();
-            const Bytes segdef = record(0x99, cat({{0xA9}, u32(length), {1, 1, 1}}),
-                                        kSegdefChecksum);
+            const Bytes segdef =
+                record(0x99, cat({{0xA9}, u32(length), {1, 1, 1}}), kSegdefChecksum);
             out.bytes(segdef.data(), segdef.size());
             const std::uint32_t segment = state_->segments.add(start + 4);
             state_->segments.checksum_position[segment] = out.cursor() - 1;
