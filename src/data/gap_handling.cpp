@@ -12,8 +12,7 @@ namespace {
 // data. Its iterated size then tells the size S of one repetition, and its first
 // repeat count R grows by whole multiples of 65,536 repetitions; COMDAT data, data
 // of placed communals and multi-block records never are extended.
-void extend_last_iterated_record(ConversionState& state, std::uint16_t segment,
-                                 std::uint32_t gap) {
+void extend_last_iterated_record(ConversionState& state, std::uint16_t segment, std::uint32_t gap) {
     const LastDataRecord& last = state.last_data;
     OutputStream& out = state.output;
     if (!last.present || !last.iterated_size_set ||

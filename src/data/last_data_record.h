@@ -11,10 +11,10 @@ struct LastDataRecord {
     static constexpr std::size_t kNoRecord = std::numeric_limits<std::size_t>::max();
 
     bool present = false;
-    std::size_t record_start = 0;  // output offset of its type byte
-    std::size_t data_start = 0;    // output offset of its first data byte
-    std::size_t data_end = 0;      // output offset just past its last data byte
-    std::uint32_t data_length = 0; // data bytes of the most recent LEDATA
+    std::size_t record_start = 0;   // output offset of its type byte
+    std::size_t data_start = 0;     // output offset of its first data byte
+    std::size_t data_end = 0;       // output offset just past its last data byte
+    std::uint32_t data_length = 0;  // data bytes of the most recent LEDATA
 
     // The data bytes just before data_start that an import-pointer rewrite may reach
     // (a fixup at data offset 0 or 1): the tail of the previous data record, only when

@@ -54,16 +54,16 @@ void remember_ledata(LastDataRecord& last, std::size_t record_start, std::size_t
 // Data that goes back in its stream replaces the bytes already converted for its
 // offsets, which must all lie in one earlier LEDATA record; it writes no record.
 // The FIXUPP after it patches those bytes, and nothing before them is reachable.
-void write_over_earlier_data(ConversionState& state, std::size_t stream,
-                             const LedataInput& ledata, std::uint32_t written_offset) {
+void write_over_earlier_data(ConversionState& state, std::size_t stream, const LedataInput& ledata,
+                             std::uint32_t written_offset) {
     OutputStream& out = state.output;
     const EarlierData earlier =
         state.ledata_records.find(out, stream, written_offset, ledata.length);
     if (ledata.length != 0)
         std::memcpy(out.written(earlier.position, ledata.length), ledata.data, ledata.length);
 
-    remember_ledata(state.last_data, earlier.record_start, earlier.position, ledata,
-                    written_offset, false);
+    remember_ledata(state.last_data, earlier.record_start, earlier.position, ledata, written_offset,
+                    false);
 }
 
 void write_converted_ledata(ConversionState& state, std::size_t stream, const LedataInput& ledata,

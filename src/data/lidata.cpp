@@ -15,7 +15,7 @@ struct LidataInput {
     IndexField segment;
     unsigned offset_width = 0;  // also the width of its repeat counts
     std::uint32_t offset = 0;
-    RecordReader blocks;        // from the first block up to the checksum
+    RecordReader blocks;  // from the first block up to the checksum
 };
 
 LidataInput read_lidata(ConversionState& state, const Record& record) {

@@ -1,6 +1,7 @@
+#include "data/block_rewriter.h"
+
 #include <gtest/gtest.h>
 
-#include "data/block_rewriter.h"
 #include "data_records.h"
 
 namespace kavro::test {
@@ -32,12 +33,21 @@ TEST(BlockRewriter, ReportsSizesAndBlocksOfTheWholeData) {
     };
     const Case cases[] = {
         {"one leaf", leaf32(3, {1, 2}), 4, cat({nest32(3, 1), leaf32(1, {1, 2})}), {6, 1, 2}},
-        {"nested, 16-bit counts", cat({nest16(2, 2), leaf16(1, {1}), leaf16(4, {2})}), 2,
-         cat({nest32(2, 2), leaf32(1, {1}), nest32(4, 1), leaf32(1, {2})}), {10, 1, 5}},
-        {"first count 0 keeps its repetition size", cat({nest32(0, 1), leaf32(3, {1, 2})}), 4,
-         cat({nest32(0, 1), nest32(3, 1), leaf32(1, {1, 2})}), {0, 1, 6}},
-        {"three outermost blocks", cat({leaf16(1, {1}), nest16(2, 1), leaf16(1, {2}), leaf16(5, {})}),
-         2, cat({nest32(1, 1), leaf32(1, {1}), nest32(2, 1), leaf32(1, {2}), nest32(5, 1), leaf32(1, {})}),
+        {"nested, 16-bit counts",
+         cat({nest16(2, 2), leaf16(1, {1}), leaf16(4, {2})}),
+         2,
+         cat({nest32(2, 2), leaf32(1, {1}), nest32(4, 1), leaf32(1, {2})}),
+         {10, 1, 5}},
+        {"first count 0 keeps its repetition size",
+         cat({nest32(0, 1), leaf32(3, {1, 2})}),
+         4,
+         cat({nest32(0, 1), nest32(3, 1), leaf32(1, {1, 2})}),
+         {0, 1, 6}},
+        {"three outermost blocks",
+         cat({leaf16(1, {1}), nest16(2, 1), leaf16(1, {2}), leaf16(5, {})}),
+         2,
+         cat({nest32(1, 1), leaf32(1, {1}), nest32(2, 1), leaf32(1, {2}), nest32(5, 1),
+              leaf32(1, {})}),
          {3, 3, 1}},
     };
     for (const Case& c : cases) {

@@ -17,7 +17,8 @@ TEST(DataGoingBack, LedataInsideOneEarlierRecordIsWrittenOverItsBytes) {
     run.run();
     Bytes second = counting(16, 16);
     std::copy_n(Bytes{0xA0, 0xA1, 0xA2, 0xA3}.begin(), 4, second.begin() + 4);
-    EXPECT_EQ(run.body(), recs({ledata32(1, 0, counting(0, 16)), ledata32(1, 16, second), fixupp32()}));
+    EXPECT_EQ(run.body(),
+              recs({ledata32(1, 0, counting(0, 16)), ledata32(1, 16, second), fixupp32()}));
     EXPECT_EQ(run.state().segments.data_size[1], 32u);
 
     // The FIXUPP after it patches the replaced bytes; nothing before them is reachable.
@@ -50,14 +51,17 @@ TEST(DataGoingBack, LedataNotInsideOneEarlierLedataIsInvalid) {
     const Case cases[] = {
         {"across two records", cat({two, ledata16(1, 14, {1, 2, 3, 4})})},
         {"past the end of the data", cat({two, ledata16(1, 30, {1, 2, 3, 4})})},
-        {"into a gap fill", cat({ledata16(1, 0, {1, 2}), ledata16(1, 0x10, {3}), ledata16(1, 8, {4})})},
+        {"into a gap fill",
+         cat({ledata16(1, 0, {1, 2}), ledata16(1, 0x10, {3}), ledata16(1, 8, {4})})},
         {"into iterated data", cat({lidata16(1, 0, leaf16(4, {1})), ledata16(1, 1, {4})})},
         {"from a gap fill into a record",
          cat({ledata16(1, 0, {1, 2}), ledata16(1, 0x10, {3, 4}), ledata16(1, 0x0F, {4, 5})})},
-        {"into another segment's record", cat({ledata16(2, 0, {1, 2}), ledata16(1, 4, {3}), ledata16(1, 1, {4})})},
+        {"into another segment's record",
+         cat({ledata16(2, 0, {1, 2}), ledata16(1, 4, {3}), ledata16(1, 1, {4})})},
         {"into a communal's record in the same segment",
          cat({ledata16(pseudo(1), 0, {1, 2, 3, 4}), ledata16(1, 8, {1}), ledata16(1, 1, {4})})},
-        {"empty record into a gap fill", cat({ledata16(1, 0, {1}), ledata16(1, 4, {2}), ledata16(1, 2, {})})},
+        {"empty record into a gap fill",
+         cat({ledata16(1, 0, {1}), ledata16(1, 4, {2}), ledata16(1, 2, {})})},
     };
     for (const Case& c : cases) {
         DirectRun run(module({c.records}));
@@ -78,7 +82,8 @@ TEST(DataGoingBack, ManyInterleavedRecordsFindTheirOwnEarlierRecord) {
     // offset of segment 1 is written back, from the last record to the first.
     Bytes records;
     for (std::uint16_t i = 0; i < 200; ++i) {
-        records = cat({records, ledata32(1, i * 3u, counting(0, 3)), ledata32(2, i * 3u, counting(0x80, 3))});
+        records = cat(
+            {records, ledata32(1, i * 3u, counting(0, 3)), ledata32(2, i * 3u, counting(0x80, 3))});
     }
     for (int i = 199; i >= 0; --i) records = cat({records, ledata32(1, i * 3u + 1, {0xF0})});
     DirectRun run(module({records}));

@@ -43,8 +43,12 @@ inline Bytes leaf16(std::uint16_t repeat, const Bytes& content) {
 inline Bytes leaf32(std::uint32_t repeat, const Bytes& content) {
     return cat({u32(repeat), u16(0), byte(static_cast<std::uint8_t>(content.size())), content});
 }
-inline Bytes nest16(std::uint16_t repeat, std::uint16_t count) { return cat({u16(repeat), u16(count)}); }
-inline Bytes nest32(std::uint32_t repeat, std::uint16_t count) { return cat({u32(repeat), u16(count)}); }
+inline Bytes nest16(std::uint16_t repeat, std::uint16_t count) {
+    return cat({u16(repeat), u16(count)});
+}
+inline Bytes nest32(std::uint32_t repeat, std::uint16_t count) {
+    return cat({u32(repeat), u16(count)});
+}
 
 // A 32-bit FIXUPP with no subrecords; only its type matters to the data before it.
 inline Bytes fixupp32() { return record(0x9D, {}); }

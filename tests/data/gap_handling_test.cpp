@@ -32,9 +32,9 @@ TEST(RepeatExtension, WhatIsLeftBelow65536RepetitionsIsFilledAfterIt) {
     const std::uint32_t extended_to = 0x100 + 3 * 0x10000;
     DirectRun run(module({kHead, kSixteenOnes, ledata32(3, extended_to + 0x245, {1})}));
     run.run();
-    EXPECT_EQ(run.body(), recs({kHead, converted_leaf(3, 0xF0, 16 + 3 * 0x10000, {0xAA}),
-                                gap_fill(3, extended_to, 0x245),
-                                ledata32(3, extended_to + 0x245, {1})}));
+    EXPECT_EQ(run.body(),
+              recs({kHead, converted_leaf(3, 0xF0, 16 + 3 * 0x10000, {0xAA}),
+                    gap_fill(3, extended_to, 0x245), ledata32(3, extended_to + 0x245, {1})}));
 }
 
 TEST(RepeatExtension, CasesThatFillTheWholeGapWithAGapFillRecord) {
@@ -45,8 +45,8 @@ TEST(RepeatExtension, CasesThatFillTheWholeGapWithAGapFillRecord) {
     };
     const Case cases[] = {
         {"gap of 0xFFFF repetitions", kSixteenOnes, 0xFFFF},
-        {"LIDATA of another segment last",
-         cat({kSixteenOnes, lidata32(4, 0, leaf32(16, {0xAA}))}), 3 * 0x10000},
+        {"LIDATA of another segment last", cat({kSixteenOnes, lidata32(4, 0, leaf32(16, {0xAA}))}),
+         3 * 0x10000},
         {"LEDATA last", cat({lidata32(3, 0xF0, leaf32(15, {0xAA})), ledata32(3, 0xFF, {0})}),
          3 * 0x10000},
         {"two outermost blocks", lidata32(3, 0xF0, cat({leaf32(15, {0xAA}), leaf32(1, {0xBB})})),
@@ -72,8 +72,8 @@ TEST(RepeatExtension, FirstRepeatCountOf65536OrMoreIsNotRaised) {
     const Bytes big = lidata32(3, 0, leaf32(0x10000, {0xAA}));
     DirectRun run(module({big, ledata32(3, 0x10000 + 0x30000, {1})}));
     run.run();
-    EXPECT_EQ(run.body(), recs({converted_leaf(3, 0, 0x10000, {0xAA}), gap_fill(3, 0x10000, 0x30000),
-                                ledata32(3, 0x40000, {1})}));
+    EXPECT_EQ(run.body(), recs({converted_leaf(3, 0, 0x10000, {0xAA}),
+                                gap_fill(3, 0x10000, 0x30000), ledata32(3, 0x40000, {1})}));
 }
 
 TEST(RepeatExtension, LargerRepetitionsGrowTheDataSizeByTheWholeGapMultiple) {
@@ -90,13 +90,13 @@ TEST(RepeatExtension, LargerRepetitionsGrowTheDataSizeByTheWholeGapMultiple) {
 TEST(RepeatExtension, ZeroRepeatRecordIsSizedByOneRepetition) {
     // A 32-bit LIDATA with first repeat count 0 adds nothing, but its one repetition
     // (1 byte) sizes the extension of the gap after it.
-    DirectRun run(module({lidata32(4, 0x200, leaf32(0, {0x00})),
-                          ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
+    DirectRun run(
+        module({lidata32(4, 0x200, leaf32(0, {0x00})), ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
     run.state().segments.data_size[4] = 0x200;
     run.run();
-    EXPECT_EQ(run.body(), recs({converted_leaf(4, 0x200, 0x10000, {0x00}),
-                                gap_fill(4, 0x200 + 0x10000, 0x10),
-                                ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
+    EXPECT_EQ(run.body(),
+              recs({converted_leaf(4, 0x200, 0x10000, {0x00}), gap_fill(4, 0x200 + 0x10000, 0x10),
+                    ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
 }
 
 TEST(RepeatExtension, ZeroRepeatRecordAloneAddsNothing) {

@@ -14,12 +14,12 @@ TEST(Ledata, SixteenBitRecordAtOffsetZeroIsWrittenInTheThirtyTwoBitForm) {
 }
 
 TEST(Ledata, RecordBeyondTheDataSoFarIsPrecededByAGapFill) {
-    DirectRun run(module({ledata16(1, 0, {1, 2, 3, 4}), ledata16(1, 0x10, {5, 6}),
-                          ledata32(1, 0x12, {7})}));
+    DirectRun run(
+        module({ledata16(1, 0, {1, 2, 3, 4}), ledata16(1, 0x10, {5, 6}), ledata32(1, 0x12, {7})}));
     run.run();
     // The gap-fill record, byte for byte: 23 bytes with a 1-byte segment index.
-    const Bytes fill = {0xA3, 0x14, 0x00, 0x01, 0x04, 0, 0, 0, 0x0C, 0, 0, 0,
-                        0x01, 0x00, 0x01, 0, 0, 0, 0x00, 0x00, 0x01, 0x00, 0x00};
+    const Bytes fill = {0xA3, 0x14, 0x00, 0x01, 0x04, 0, 0,    0,    0x0C, 0,    0,   0,
+                        0x01, 0x00, 0x01, 0,    0,    0, 0x00, 0x00, 0x01, 0x00, 0x00};
     EXPECT_EQ(fill, gap_fill(1, 4, 12));
     EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1, 2, 3, 4}), fill, ledata32(1, 0x10, {5, 6}),
                                 ledata32(1, 0x12, {7})}));
@@ -36,8 +36,8 @@ TEST(Ledata, SegmentIndexIsRewrittenByTheIndexWriter) {
     const ConversionOutcome outcome =
         convert(module({ledata16(0x80, 2, {1}), ledata16(0xFF, 0, {2}), long_small_index}));
     ASSERT_EQ(outcome.status, 0);
-    EXPECT_EQ(body_of(outcome), recs({fill, ledata32(0x80, 2, {1}), ledata32(0xFF, 0, {2}),
-                                      ledata32(5, 0, {9, 9})}));
+    EXPECT_EQ(body_of(outcome),
+              recs({fill, ledata32(0x80, 2, {1}), ledata32(0xFF, 0, {2}), ledata32(5, 0, {9, 9})}));
 }
 
 TEST(Ledata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
@@ -78,12 +78,12 @@ TEST(Ledata, PseudoSegmentIndexOfNoPlacedCommunalIsInvalid) {
 
 TEST(Ledata, RecordsTooShortForIndexAndOffsetAreInvalid) {
     const Bytes cases[] = {
-        Bytes{0xA0, 0x00, 0x00},                       // length 0
-        record(0xA0, {}),                              // checksum only
-        record(0xA0, cat({index(1), byte(0)})),        // half a 16-bit offset
-        record(0xA1, cat({index(1), u16(0)})),         // half a 32-bit offset
-        record(0xA1, Bytes{0x81}),                     // half a two-byte index
-        cat({byte(0xA0), u16(3), index(1), u16(0)}),   // offset ends on the checksum byte
+        Bytes{0xA0, 0x00, 0x00},                      // length 0
+        record(0xA0, {}),                             // checksum only
+        record(0xA0, cat({index(1), byte(0)})),       // half a 16-bit offset
+        record(0xA1, cat({index(1), u16(0)})),        // half a 32-bit offset
+        record(0xA1, Bytes{0x81}),                    // half a two-byte index
+        cat({byte(0xA0), u16(3), index(1), u16(0)}),  // offset ends on the checksum byte
     };
     for (const Bytes& bad : cases) {
         const ConversionOutcome outcome = convert(module({bad}));
@@ -97,8 +97,8 @@ TEST(Ledata, LastDataRecordDescribesTheRecordJustWritten) {
     DirectRun run(module({ledata16(1, 0, {1, 2, 3}), ledata16(1, 6, {4, 5})}));
     run.run();
     const LastDataRecord& last = run.state().last_data;
-    const std::size_t second = first_record_start() + ledata32(1, 0, {1, 2, 3}).size() +
-                               gap_fill(1, 3, 3).size();
+    const std::size_t second =
+        first_record_start() + ledata32(1, 0, {1, 2, 3}).size() + gap_fill(1, 3, 3).size();
     ASSERT_TRUE(last.present);
     EXPECT_EQ(last.record_start, second);
     EXPECT_EQ(last.data_start, second + 8);
@@ -122,12 +122,15 @@ TEST(Ledata, BytesBeforeTheDataAreReachableOnlyInAnAdjoiningLedata) {
         {"adjoining 16-bit records", cat({ledata16(1, 0, {1, 2, 3}), ledata16(1, 3, {4})}), true},
         {"other segment", cat({first, ledata32(2, 0, {4})}), false},
         {"gap between", cat({first, ledata32(1, 5, {4})}), false},
-        {"LIDATA between", cat({first, lidata32(1, 3, leaf32(1, {9})), ledata32(1, 4, {4})}), false},
+        {"LIDATA between", cat({first, lidata32(1, 3, leaf32(1, {9})), ledata32(1, 4, {4})}),
+         false},
         {"other segment between", cat({first, ledata32(2, 0, {7}), ledata32(1, 3, {4})}), false},
-        {"placed communal, adjoining", cat({ledata32(pseudo(1), 0, {1, 2, 3}), ledata32(pseudo(1), 3, {4})}), true},
+        {"placed communal, adjoining",
+         cat({ledata32(pseudo(1), 0, {1, 2, 3}), ledata32(pseudo(1), 3, {4})}), true},
         {"real segment after communal of that segment",
          cat({ledata32(pseudo(1), 0, {1, 2, 3}), ledata32(1, 0x13, {4})}), false},
-        {"copied records of index 256+", cat({ledata32(0x100, 0, {1, 2, 3}), ledata32(0x100, 3, {4})}), true},
+        {"copied records of index 256+",
+         cat({ledata32(0x100, 0, {1, 2, 3}), ledata32(0x100, 3, {4})}), true},
     };
     for (const Case& c : cases) {
         DirectRun run(module({c.records}));

@@ -8,8 +8,8 @@ namespace {
 TEST(Lidata, SixteenBitLeafIsEnclosedWithFourByteCounts) {
     DirectRun run(module({lidata16(1, 0, leaf16(3, {0xAB, 0xCD}))}));
     run.run();
-    const Bytes expected = {0xA3, 0x15, 0x00, 0x01, 0, 0, 0, 0, 0x03, 0, 0, 0, 0x01, 0x00,
-                            0x01, 0, 0, 0, 0x00, 0x00, 0x02, 0xAB, 0xCD, 0x00};
+    const Bytes expected = {0xA3, 0x15, 0x00, 0x01, 0, 0, 0,    0,    0x03, 0,    0,    0,
+                            0x01, 0x00, 0x01, 0,    0, 0, 0x00, 0x00, 0x02, 0xAB, 0xCD, 0x00};
     EXPECT_EQ(run.body(), recs({expected}));
     EXPECT_EQ(run.state().segments.data_size[1], 6u);
     EXPECT_TRUE(run.state().last_data.iterated_size_set);
@@ -55,8 +55,9 @@ TEST(Lidata, ExpandedSizeWrapsModulo2To32) {
 TEST(Lidata, EveryOutermostBlockIsRewritten) {
     DirectRun run(module({lidata32(1, 0, cat({leaf32(2, {1}), leaf32(3, {2, 3})}))}));
     run.run();
-    EXPECT_EQ(run.body(), recs({lidata32(1, 0, cat({nest32(2, 1), leaf32(1, {1}), nest32(3, 1),
-                                                    leaf32(1, {2, 3})}))}));
+    EXPECT_EQ(run.body(),
+              recs({lidata32(
+                  1, 0, cat({nest32(2, 1), leaf32(1, {1}), nest32(3, 1), leaf32(1, {2, 3})}))}));
     EXPECT_EQ(run.state().segments.data_size[1], 8u);
     // A multi-block record sizes no repeat extension, not even with a first count of 0.
     EXPECT_FALSE(run.state().last_data.iterated_size_set);
@@ -95,7 +96,8 @@ TEST(Lidata, RecordFollowedByA32BitFixuppIsCopiedAsItCame) {
     for (const Case& c : cases) {
         DirectRun run(module({ledata16(1, 0, {1}), c.lidata, fixupp32()}));
         run.run();
-        EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1}), gap_fill(1, 1, 0x0F), c.lidata, fixupp32()}))
+        EXPECT_EQ(run.body(),
+                  recs({ledata32(1, 0, {1}), gap_fill(1, 1, 0x0F), c.lidata, fixupp32()}))
             << c.what;
         EXPECT_EQ(run.state().segments.data_size[1], c.data_size) << c.what;
         // The fixups address the copy's blocks from their first byte on.
@@ -132,7 +134,8 @@ TEST(Lidata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
 }
 
 TEST(Lidata, PlacedCommunalDataGoesToItsBaseOffsetPlusBytesPlaced) {
-    DirectRun run(module({lidata16(pseudo(2), 4, leaf16(3, {1, 2})), lidata32(pseudo(2), 10, leaf32(0, {1}))}));
+    DirectRun run(module(
+        {lidata16(pseudo(2), 4, leaf16(3, {1, 2})), lidata32(pseudo(2), 10, leaf32(0, {1}))}));
     run.place(2, 5, 0x100);
     run.run();
     EXPECT_EQ(run.body(), recs({gap_fill(5, 0x100, 4),
@@ -169,22 +172,23 @@ TEST(Lidata, PlacedCommunalOffsetBeyond16BitsCannotBeCopiedAsA16BitRecord) {
 TEST(Lidata, IteratedDataGoingBackIsInvalid) {
     DirectRun real(module({ledata16(1, 0, {1, 2, 3, 4}), lidata16(1, 2, leaf16(1, {9}))}));
     EXPECT_THROW(real.run(), Failure);
-    DirectRun placed(module({ledata16(pseudo(1), 0, {1, 2}), lidata16(pseudo(1), 1, leaf16(1, {9}))}));
+    DirectRun placed(
+        module({ledata16(pseudo(1), 0, {1, 2}), lidata16(pseudo(1), 1, leaf16(1, {9}))}));
     placed.place(1, 1, 0);
     EXPECT_THROW(placed.run(), Failure);
 }
 
 TEST(Lidata, MalformedBlocksAreInvalid) {
     const Bytes cases[] = {
-        lidata16(1, 0, {}),                                   // no block at all
-        lidata16(1, 0, u16(3)),                               // no block count
-        lidata16(1, 0, cat({u16(1), u16(0)})),                // no content length
+        lidata16(1, 0, {}),                                           // no block at all
+        lidata16(1, 0, u16(3)),                                       // no block count
+        lidata16(1, 0, cat({u16(1), u16(0)})),                        // no content length
         lidata16(1, 0, cat({u16(1), u16(0), byte(3), Bytes{1, 2}})),  // content runs past
-        lidata16(1, 0, cat({nest16(1, 2), leaf16(1, {1})})),  // second inner block missing
-        lidata32(1, 0, cat({u16(1), u16(0)})),                // 32-bit count cut short
-        lidata32(1, 0, cat({leaf32(1, {1}), byte(0)})),       // trailing bytes are no block
+        lidata16(1, 0, cat({nest16(1, 2), leaf16(1, {1})})),          // second inner block missing
+        lidata32(1, 0, cat({u16(1), u16(0)})),                        // 32-bit count cut short
+        lidata32(1, 0, cat({leaf32(1, {1}), byte(0)})),               // trailing bytes are no block
         cat({byte(0xA2), u16(9), index(1), u16(0), leaf16(1, {1})}),  // leaf ends on the checksum
-        record(0xA2, cat({index(1), byte(0)})),               // half an offset
+        record(0xA2, cat({index(1), byte(0)})),                       // half an offset
     };
     for (const Bytes& bad : cases) {
         const ConversionOutcome outcome = convert(module({bad}));
@@ -206,8 +210,9 @@ TEST(Lidata, DeepNestingNeedsNoStackAndStaysInsideTheRecord) {
     fits.run();
     EXPECT_EQ(fits.state().segments.data_size[1], 2u);
     // 16,000 levels read fine, but their 6-byte output heads outgrow one record.
-    EXPECT_EQ(convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))})).standard_error,
-              kInvalidInputMessage);
+    EXPECT_EQ(
+        convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))})).standard_error,
+        kInvalidInputMessage);
     // Cut short deep down: every open block still waits for its inner block.
     EXPECT_EQ(convert(module({lidata16(1, 0, nested(16000))})).standard_error,
               kInvalidInputMessage);

@@ -23,11 +23,12 @@ TEST(Segdef, SixteenBitRecordIsWidenedWithItsLengthZeroExtended) {
 TEST(Segdef, AbsoluteSixteenBitRecordKeepsItsFrameBeforeTheLength) {
     // A = 0: frame number 0xB800 and offset 0x07 come before the segment length.
     const Bytes frame = cat({u16(0xB800), byte(0x07)});
-    DirectRun run(module({record(0x98, cat({byte(0x08), frame, u16(0x10), index(1), index(2),
-                                            index(1)}))}));
+    DirectRun run(
+        module({record(0x98, cat({byte(0x08), frame, u16(0x10), index(1), index(2), index(1)}))}));
     run.run();
-    EXPECT_EQ(run.body(), recs({record(0x99, cat({byte(0x08), frame, u32(0x10), index(1),
-                                                  index(2), index(1)}))}));
+    EXPECT_EQ(
+        run.body(),
+        recs({record(0x99, cat({byte(0x08), frame, u32(0x10), index(1), index(2), index(1)}))}));
     const std::size_t record_start = first_record_start();
     EXPECT_EQ(run.state().segments.length_field_of(1), record_start + 7);
 }
@@ -49,9 +50,9 @@ TEST(Segdef, SixteenBitLengthAndAttributeCases) {
     for (const Case& c : cases) {
         const ConversionOutcome outcome = convert(module({segdef16(c.attributes, c.length)}));
         ASSERT_EQ(outcome.status, 0) << c.what;
-        EXPECT_EQ(body_of(outcome), recs({record(0x99, cat({byte(c.expected_attributes),
-                                                             u32(c.expected_length), index(1),
-                                                             index(2), index(1)}))}))
+        EXPECT_EQ(body_of(outcome),
+                  recs({record(0x99, cat({byte(c.expected_attributes), u32(c.expected_length),
+                                          index(1), index(2), index(1)}))}))
             << c.what;
     }
 }
@@ -59,15 +60,18 @@ TEST(Segdef, SixteenBitLengthAndAttributeCases) {
 TEST(Segdef, NameIndicesAreCarriedAsRawBytes) {
     // Two-byte forms of small values stay two bytes long.
     const Bytes names = {0x80, 0x05, 0x81, 0x00, 0x80, 0x01};
-    const ConversionOutcome outcome = convert(module({record(0x98, cat({byte(0x60), u16(4), names}))}));
+    const ConversionOutcome outcome =
+        convert(module({record(0x98, cat({byte(0x60), u16(4), names}))}));
     ASSERT_EQ(outcome.status, 0);
     EXPECT_EQ(body_of(outcome), recs({record(0x99, cat({byte(0x60), u32(4), names}))}));
 }
 
 TEST(Segdef, ThirtyTwoBitRecordIsCopiedWithItsChecksum) {
-    const Bytes plain = record(0x99, cat({byte(0xA9), u32(0x12345678), index(3), index(4), index(1)}), 0x5A);
-    const Bytes absolute = record(0x99, cat({byte(0x00), u16(0xB800), byte(0), u32(0x100), index(3),
-                                             index(4), index(1)}), 0xC3);
+    const Bytes plain =
+        record(0x99, cat({byte(0xA9), u32(0x12345678), index(3), index(4), index(1)}), 0x5A);
+    const Bytes absolute = record(
+        0x99, cat({byte(0x00), u16(0xB800), byte(0), u32(0x100), index(3), index(4), index(1)}),
+        0xC3);
     DirectRun run(module({plain, absolute}));
     run.run();
     EXPECT_EQ(run.body(), recs({plain, absolute}));
@@ -104,11 +108,11 @@ TEST(Segdef, TheTwoHundredFiftySixthSegmentIsRefused) {
 
 TEST(Segdef, RecordsTooShortForTheirFixedFieldsAreInvalid) {
     const Bytes cases[] = {
-        record(0x98, {}),                                     // no attribute byte
-        record(0x98, cat({byte(0x60), byte(0x10)})),          // 1 byte of the 2-byte length
-        record(0x98, cat({byte(0x00), u16(0xB800), u16(4)})), // absolute: frame eats the length
-        cat({byte(0x98), u16(3), byte(0x60), u16(4)}),        // the length's last byte is the checksum
-        Bytes{0x98, 0x00, 0x00},                              // length 0: no contents at all
+        record(0x98, {}),                                      // no attribute byte
+        record(0x98, cat({byte(0x60), byte(0x10)})),           // 1 byte of the 2-byte length
+        record(0x98, cat({byte(0x00), u16(0xB800), u16(4)})),  // absolute: frame eats the length
+        cat({byte(0x98), u16(3), byte(0x60), u16(4)}),  // the length's last byte is the checksum
+        Bytes{0x98, 0x00, 0x00},                        // length 0: no contents at all
         record(0x99, cat({byte(0x60), byte(1), byte(2), byte(3)})),  // 32-bit: 3 bytes of 4
         record(0x99, cat({byte(0x00), u16(0xB800), byte(0), u16(0x10)})),
     };
