@@ -12,8 +12,7 @@ void grow_declared_length(const SegmentTable& segments, OutputStream& out, std::
     const std::size_t length_field = segments.length_field_of(segment);
     if (count == 0) return;  // the field, and so the checksum, stay as they are
     out.set_u32(length_field, out.u32_at(length_field) + count);
-    if (const std::size_t checksum = segments.checksum_position[segment]; checksum != 0)
-        out.set_byte(checksum, 0);
+    out.set_byte(segments.checksum_field_of(segment), 0);
 }
 
 }  // namespace kavro

@@ -87,7 +87,7 @@ public:
         return declared_length(state_->segments, state_->output, segment);
     }
     std::uint8_t segdef_checksum(std::uint32_t segment) const {
-        return state_->output.byte_at(state_->segments.checksum_position[segment]);
+        return state_->output.byte_at(state_->segments.checksum_field_of(segment));
     }
 
 private:
@@ -99,7 +99,7 @@ private:
                 record(0x99, cat({{0xA9}, u32(length), {1, 1, 1}}), kSegdefChecksum);
             out.bytes(segdef.data(), segdef.size());
             const std::uint32_t segment = state_->segments.add(start + 4);
-            state_->segments.checksum_position[segment] = out.cursor() - 1;
+            state_->segments.checksum_field[segment] = out.cursor() - 1;
         }
         prelude_end_ = out.cursor();
         for (std::size_t offset : name_offsets_) state_->lnames.add(offset);
