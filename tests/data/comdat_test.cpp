@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/data_records.h"
 #include "data/placement_harness.h"
 
 namespace kavro::test {
@@ -23,18 +24,6 @@ Bytes c3(std::uint8_t flags, std::uint8_t attributes, std::uint32_t offset, cons
     return comdat(0xC3, flags, attributes, offset, fields, data);
 }
 
-Rec pubdef(std::uint16_t group, std::uint16_t segment, std::string_view text, std::uint32_t offset,
-           std::uint16_t type_index = 0) {
-    return Rec{0x91,
-               cat({index(group), index(segment), name(text), u32(offset), index(type_index)})};
-}
-Rec ledata(std::uint16_t segment, std::uint32_t offset, const Bytes& data) {
-    return Rec{0xA1, cat({index(segment), u32(offset), data})};
-}
-Rec gap_fill(std::uint16_t segment, std::uint32_t start, std::uint32_t length) {
-    return Rec{
-        0xA3, cat({index(segment), u32(start), u32(length), u16(1), u32(1), u16(0), {0x01, 0x00}})};
-}
 
 TEST(Comdat, RecordsOfOneComdatAreAppendedAtTheDeclaredLength) {
     PlacementHarness run;
@@ -48,8 +37,8 @@ TEST(Comdat, RecordsOfOneComdatAreAppendedAtTheDeclaredLength) {
 
     EXPECT_EQ(
         run.output(),
-        (std::vector<Rec>{pubdef(0, 1, "f", 0x100), ledata(1, 0x100, ten), gap_fill(1, 0x10A, 6),
-                          ledata(1, 0x110, {0xA, 0xB, 0xC, 0xD}), ledata(1, 0x114, {0xE, 0xF})}));
+        recs({pubdef1(0, 1, "f", 0x100), ledata32(1, 0x100, ten), gap_fill(1, 0x10A, 6),
+                          ledata32(1, 0x110, {0xA, 0xB, 0xC, 0xD}), ledata32(1, 0x114, {0xE, 0xF})}));
     EXPECT_EQ(run.declared(1), 0x116u);
     EXPECT_EQ(run.segdef_checksum(1), 0);
     EXPECT_EQ(run.state().comdat.offset[1], 22u);
@@ -76,8 +65,8 @@ TEST(Comdat, FirstRecordWithAnOffsetStartsWithAGap) {
         run.segments({0, 0x30}).lnames({"d"});
         ASSERT_EQ(run.run(comdat(c.type, 0, kData32, c.offset, {0x00, 0x01}, {0x55})), "");
         EXPECT_EQ(run.output(),
-                  (std::vector<Rec>{pubdef(0, 2, "d", 0x30 + c.offset), gap_fill(2, 0x30, c.offset),
-                                    ledata(2, 0x30 + c.offset, {0x55})}));
+                  recs({pubdef1(0, 2, "d", 0x30 + c.offset), gap_fill(2, 0x30, c.offset),
+                                    ledata32(2, 0x30 + c.offset, {0x55})}));
         EXPECT_EQ(run.declared(2), 0x30 + c.offset + 1);
         EXPECT_EQ(run.state().comdat.offset[2], c.offset + 1);
     }
@@ -106,8 +95,8 @@ TEST(Comdat, AllocationTypeChoosesSegmentAndGroup) {
         run.segments({0x10, 0x20, 0x30}).lnames({"s"});
         ASSERT_EQ(run.run(c3(0, c.attributes, 0, c.fields, {0x77, 0x88})), "");
         const std::uint32_t at = 0x10 * c.segment;
-        EXPECT_EQ(run.output(), (std::vector<Rec>{pubdef(c.group, c.segment, "s", at, c.type_index),
-                                                  ledata(c.segment, at, {0x77, 0x88})}));
+        EXPECT_EQ(run.output(), recs({pubdef1(c.group, c.segment, "s", at, c.type_index),
+                                                  ledata32(c.segment, at, {0x77, 0x88})}));
         EXPECT_EQ(run.declared(c.segment), at + 2);
     }
 }
@@ -125,11 +114,11 @@ TEST(Comdat, ContinuationIsMeasuredAgainstTheComdatLastStartedInItsSegment) {
               "");
     EXPECT_EQ(
         run.output(),
-        (std::vector<Rec>{pubdef(0, 1, "f", 0x100), ledata(1, 0x100, {1, 2, 3, 4}),
-                          Rec{0x8C, cat({name("c"), {0x00}})}, pubdef(0, 1, "c", 0x104),
-                          gap_fill(1, 0x114, 4), ledata(1, 0x118, {5, 6}), pubdef(0, 1, "g", 0x11A),
-                          ledata(1, 0x11A, {7, 8}), gap_fill(1, 0x11C, 4), ledata(1, 0x120, {9}),
-                          pubdef(0, 1, "g", 0x121), ledata(1, 0x121, {10})}));
+        recs({pubdef1(0, 1, "f", 0x100), ledata32(1, 0x100, {1, 2, 3, 4}),
+                          extdef1("c"), pubdef1(0, 1, "c", 0x104),
+                          gap_fill(1, 0x114, 4), ledata32(1, 0x118, {5, 6}), pubdef1(0, 1, "g", 0x11A),
+                          ledata32(1, 0x11A, {7, 8}), gap_fill(1, 0x11C, 4), ledata32(1, 0x120, {9}),
+                          pubdef1(0, 1, "g", 0x121), ledata32(1, 0x121, {10})}));
     EXPECT_EQ(run.declared(1), 0x122u);
 }
 
@@ -145,10 +134,10 @@ TEST(Comdat, NameIsRewrittenOnceForTheFirstRecord) {
               "");
     const std::vector<Rec> output = run.output();
     ASSERT_EQ(output.size(), 9u);
-    EXPECT_EQ(output[0], pubdef(0, 1, "f", 0));       // undecorated
-    EXPECT_EQ(output[3], pubdef(0, 1, "second", 0));  // the second first record of _f
-    EXPECT_EQ(output[5], pubdef(0, 1, "_g", 0));      // local: never undecorated
-    EXPECT_EQ(output[7], pubdef(0, 1, "g", 0));
+    EXPECT_EQ(output[0], rec(pubdef1(0, 1, "f", 0)));       // undecorated
+    EXPECT_EQ(output[3], rec(pubdef1(0, 1, "second", 0)));  // the second first record of _f
+    EXPECT_EQ(output[5], rec(pubdef1(0, 1, "_g", 0)));      // local: never undecorated
+    EXPECT_EQ(output[7], rec(pubdef1(0, 1, "g", 0)));
     EXPECT_FALSE(run.state().local_record);
 }
 
@@ -185,7 +174,7 @@ TEST(Comdat, IteratedData) {
             "");
         std::vector<Rec> output = run.output();
         ASSERT_EQ(output.size(), c.next.empty() ? 2u : 3u);
-        EXPECT_EQ(output[0], pubdef(0, 2, "t", 0x40));
+        EXPECT_EQ(output[0], rec(pubdef1(0, 2, "t", 0x40)));
         EXPECT_EQ(output[1], c.data);
         EXPECT_EQ(run.declared(2), 0x46u);  // the expanded size in every case
 
@@ -227,6 +216,26 @@ TEST(Comdat, KeptSixteenBitIteratedDataNeedsAnOffsetThatFits) {
             run.run(cat({comdat(0xC2, kIterated, kCode32, 0, {0x00, 0x01}, block16), fixupp})),
             kInvalidInputMessage);
     }
+}
+
+// Only an LIDATA the LIDATA converter wrote at the end of its segment's data may
+// have its repeat count raised to cover a gap; COMDAT data lies elsewhere.
+TEST(Comdat, IteratedComdatDataIsNeverExtendedOverAGap) {
+    const std::uint32_t gap = 3 * 0x10000;
+    const ConversionOutcome outcome = convert(module({
+        record(0x99, cat({{0xA9}, u32(0x10), {0x01, 0x01, 0x01}})),
+        lidata32(1, 0, leaf32(16, {0x11})),
+        // a continuation record needs no name
+        c3(kContinuation | kIterated, kCode32, 0, {0x00, 0x01}, leaf32(2, {0x22})),
+        ledata32(1, 0x10 + gap, {0x33}),
+    }));
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    const std::vector<Rec> body = body_of(outcome);
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(body[1], rec(lidata32(1, 0, cat({nest32(16, 1), leaf32(1, {0x11})}))));
+    EXPECT_EQ(body[2], rec(lidata32(1, 0x10, cat({nest32(2, 1), leaf32(1, {0x22})}))));
+    EXPECT_EQ(body[3], rec(gap_fill(1, 0x10, gap)));
+    EXPECT_EQ(body[4], rec(ledata32(1, 0x10 + gap, {0x33})));
 }
 
 TEST(Comdat, InvalidComdats) {

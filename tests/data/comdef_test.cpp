@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "data/data_records.h"
 #include "data/placement_harness.h"
 
 namespace kavro::test {
@@ -12,12 +13,9 @@ Bytes communal(std::string_view text, std::uint8_t data_type, const Bytes& lengt
                std::uint16_t type_index = 0) {
     return cat({name(text), index(type_index), {data_type}, length});
 }
-Rec extdef(std::string_view text, std::uint16_t type_index = 0) {
-    return Rec{0x8C, cat({name(text), index(type_index)})};
-}
-Rec pubdef(std::uint16_t segment, std::string_view text, std::uint32_t offset,
-           std::uint16_t type_index = 0) {
-    return Rec{0x91, cat({{0x00}, index(segment), name(text), u32(offset), index(type_index)})};
+Bytes pubdef(std::uint16_t segment, std::string_view text, std::uint32_t offset,
+             std::uint16_t type_index = 0) {
+    return pubdef1(0, segment, text, offset, type_index);
 }
 
 TEST(Comdef, PlacedCommunalsFollowEachOtherAtTheDeclaredLength) {
@@ -25,7 +23,7 @@ TEST(Comdef, PlacedCommunalsFollowEachOtherAtTheDeclaredLength) {
     run.segments({0x40, 0x20});
     ASSERT_EQ(run.run(record(0xB0, cat({communal("a", 2, {6}, 3), communal("b", 2, {10})}))), "");
 
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("a", 3), pubdef(2, "a", 0x20, 3), extdef("b"),
+    EXPECT_EQ(run.output(), recs({extdef1("a", 3), pubdef(2, "a", 0x20, 3), extdef1("b"),
                                               pubdef(2, "b", 0x26)}));
     const auto& entries = run.state().placements.entries;
     EXPECT_EQ(entries[1].segment, 2);
@@ -67,7 +65,7 @@ TEST(Comdef, CommunalLengthEncodings) {
             "");
         EXPECT_EQ(run.standard_output(), std::string("var v : array[1..$") + c.printed +
                                              "] of Byte;\nvar w : array[1..$1] of Byte;\n");
-        EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("v"), extdef("w")}));
+        EXPECT_EQ(run.output(), recs({extdef1("v"), extdef1("w")}));
     }
 }
 
@@ -77,7 +75,7 @@ TEST(Comdef, PlacedCommunalTakesTheWholeLength) {
     ASSERT_EQ(run.run(record(0xB0, cat({communal("big", 1, {0x84, 0x00, 0x00, 0x01}),
                                         communal("next", 1, {0x81, 0x00, 0x01})}))),
               "");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("big"), pubdef(1, "big", 0x10), extdef("next"),
+    EXPECT_EQ(run.output(), recs({extdef1("big"), pubdef(1, "big", 0x10), extdef1("next"),
                                               pubdef(1, "next", 0x10010)}));
     EXPECT_EQ(run.declared(1), 0x10110u);
 }
@@ -93,7 +91,7 @@ TEST(Comdef, PrintedCommunalDeclarations) {
               "var empty : array[1..$0] of Byte;\n"
               "var page : array[1..$1000] of Byte;\n");
     EXPECT_EQ(run.output(),
-              (std::vector<Rec>{extdef("counter", 5), extdef("empty"), extdef("page")}));
+              recs({extdef1("counter", 5), extdef1("empty"), extdef1("page")}));
     EXPECT_EQ(run.state().placements.entries[1].segment, 0);
 }
 
@@ -101,7 +99,7 @@ TEST(Comdef, DeclarationEndsAtAZeroByteInTheName) {
     PlacementHarness run;
     ASSERT_EQ(run.run(record(0xB0, communal(std::string_view("ab\0cd", 5), kNear, {4}))), "");
     EXPECT_EQ(run.standard_output(), "var ab : array[1..$4] of Byte;\n");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef(std::string_view("ab\0cd", 5))}));
+    EXPECT_EQ(run.output(), recs({extdef1(std::string_view("ab\0cd", 5))}));
 }
 
 TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
@@ -111,7 +109,7 @@ TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
               "");
     EXPECT_EQ(run.standard_output(),
               "var table : array[1..$C00] of Byte;\nvar after : array[1..$2] of Byte;\n");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("table"), extdef("after")}));
+    EXPECT_EQ(run.output(), recs({extdef1("table"), extdef1("after")}));
 }
 
 TEST(Comdef, EmptyRecordWritesNothing) {
@@ -147,13 +145,13 @@ TEST(Comdef, NamesOfPlacedAndPrintedCommunalsGoThroughTheirTables) {
                            record(0xB8, cat({communal("_x", kNear, {1}), communal("_y", 1, {1})})),
                            record(0xB0, communal("_z", kNear, {1}))})),
               "");
-    EXPECT_EQ(run.output(), (std::vector<Rec>{extdef("placed"), pubdef(1, "placed", 0),
-                                              extdef("printed"), extdef("y"), pubdef(1, "y", 1),
+    EXPECT_EQ(run.output(), recs({extdef1("placed"), pubdef(1, "placed", 0),
+                                              extdef1("printed"), extdef1("y"), pubdef(1, "y", 1),
                                               // LCOMDEF: the tables apply, undecoration does not,
                                               // and the records are the global ones.
-                                              extdef("printed"), extdef("_y"), pubdef(1, "_y", 2),
+                                              extdef1("printed"), extdef1("_y"), pubdef(1, "_y", 2),
                                               // the local-record flag ended with the LCOMDEF
-                                              extdef("z")}));
+                                              extdef1("z")}));
     EXPECT_EQ(run.standard_output(),
               "var printed : array[1..$1] of Byte;\nvar printed : array[1..$1] of Byte;\n"
               "var z : array[1..$1] of Byte;\n");
@@ -204,6 +202,48 @@ TEST(Comdef, ChangeNamesOnlyCopiesComdefAndLcomdef) {
     ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
     EXPECT_EQ(outcome.output, input);
     EXPECT_EQ(outcome.standard_output, "");
+}
+
+// A whole module: the data, the public and the fixup that address a placed communal
+// through its pseudo segment index all land at the communal's place in its segment.
+TEST(Comdef, DISABLED_ModuleAddressesAPlacedCommunalThroughItsPseudoSegmentIndex) {
+    const Bytes lnames = cat({name(""), name("CODE"), name("DATA"), name("hello")});
+    const Bytes code_segdef16 = cat({{0x48}, u16(0x10), {0x02, 0x02, 0x01}});
+    const Bytes data_segdef32 = cat({{0xA9}, u32(0x20), {0x03, 0x03, 0x01}});
+    const Bytes pseudo = {0xC0, 0x03};  // 0x4000 + external 3
+    const Bytes input = module({
+        record(0x96, lnames),
+        record(0x98, code_segdef16, 0x11),
+        record(0x99, data_segdef32, 0x22),
+        record(0x8C, cat({name("a"), {0x00}, name("b"), {0x00}})),
+        record(0xB0, communal("buf", 2, {8})),
+        record(0x91, cat({{0x00}, pseudo, name("inner"), u32(4), {0x00}})),
+        record(0xA1, cat({{0x01}, u32(0), u32(2)})),
+        // Offset32 at offset 0, frame F0 and target T0 both the communal, no displacement
+        record(0x9D, cat({{0xE4, 0x00, 0x04}, pseudo, pseudo})),
+        record(0xA1, cat({pseudo, u32(2), {0xAA, 0xBB}})),
+        record(0xC3, cat({{0x00, 0x03, 0x00}, u32(0), {0x00, 0x04, 0xC3}})),
+    });
+    const ConversionOutcome outcome = convert(input);
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+
+    EXPECT_EQ(body_of(outcome),
+              recs({
+                  record(0x96, lnames),
+                  record(0x99, cat({{0x48}, u32(0x11), {0x02, 0x02, 0x01}})),
+                  // grown by the communal: the SEGDEF's own checksum would now be wrong
+                  record(0x99, cat({{0xA9}, u32(0x28), {0x03, 0x03, 0x01}})),
+                  record(0x8C, cat({name("a"), {0x00}, name("b"), {0x00}})),
+                  extdef1("buf"),
+                  pubdef(2, "buf", 0x20),
+                  pubdef(2, "inner", 0x24),
+                  ledata32(1, 0, u32(0x22)),
+                  record(0x9D, {0xE4, 0x00, 0x04, 0x02, 0x02}),
+                  gap_fill(2, 0x20, 2),
+                  ledata32(2, 0x22, {0xAA, 0xBB}),
+                  pubdef1(0, 1, "hello", 0x10),
+                  ledata32(1, 0x10, {0xC3}),
+              }));
 }
 
 }  // namespace

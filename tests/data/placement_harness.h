@@ -20,6 +20,16 @@ namespace kavro::test {
 
 inline constexpr std::uint8_t kSegdefChecksum = 0x5A;
 
+// The single-name EXTDEF and PUBDEF records that communals and COMDATs become.
+inline Bytes extdef1(std::string_view text, std::uint16_t type_index = 0) {
+    return record(0x8C, cat({name(text), index(type_index)}));
+}
+inline Bytes pubdef1(std::uint16_t group, std::uint16_t segment, std::string_view text,
+                     std::uint32_t offset, std::uint16_t type_index = 0) {
+    return record(0x91,
+                  cat({index(group), index(segment), name(text), u32(offset), index(type_index)}));
+}
+
 // Strips one leading underscore, so that tests can tell undecorated names apart.
 inline std::uint32_t KAVRO_UNDECORATOR_CALL strip_underscore(const unsigned char* input,
                                                              unsigned char* output, std::uint32_t,
