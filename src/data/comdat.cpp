@@ -154,6 +154,7 @@ void convert_comdat(ConversionState& state, const Record& record) {
     last.record_start = written.record_start;
     last.data_start = written.data_start;
     last.data_end = written.data_end;
+    last.previous_data_end = 0;
     last.previous_reachable = 0;
 
     comdat_offset += written.size;
