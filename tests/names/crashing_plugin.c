@@ -10,6 +10,7 @@
 #include <kavro/undecorate_name.h>
 
 static int* volatile nowhere = 0;
+static volatile int numerator = 7;
 static volatile int zero = 0;
 static volatile unsigned depth_limit = 0; /* 0: no limit */
 
@@ -37,7 +38,7 @@ KAVRO_UNDECORATOR_EXPORT uint32_t KAVRO_UNDECORATOR_CALL UndecorateName(
         return recurse(start, 0);
     }
 #if defined(__x86_64__) || defined(__i386__)
-    if (is(input_name, "fpe")) return (uint32_t)(1 / zero);
+    if (is(input_name, "fpe")) return (uint32_t)(numerator / zero);
     if (is(input_name, "ill")) __builtin_trap();
 #else
     if (is(input_name, "fpe")) raise(SIGFPE);
