@@ -28,6 +28,7 @@ extern "C" void on_plugin_fault(int) { siglongjmp(plugin_fault, 1); }
 struct SavedSignalState {
     struct sigaction actions[kFaultSignalCount];
     stack_t stack;
+    bool stack_replaced;  // false when the signal stack could not be changed
 };
 
 void install_fault_handlers(SavedSignalState& saved) {
@@ -35,7 +36,7 @@ void install_fault_handlers(SavedSignalState& saved) {
     ours.ss_sp = alternate_stack;
     ours.ss_size = kAlternateStackSize;
     ours.ss_flags = 0;
-    sigaltstack(&ours, &saved.stack);
+    saved.stack_replaced = sigaltstack(&ours, &saved.stack) == 0;
 
     struct sigaction action{};
     action.sa_handler = on_plugin_fault;
@@ -51,7 +52,7 @@ void install_fault_handlers(SavedSignalState& saved) {
 void restore_signal_state(const SavedSignalState& saved) {
     for (std::size_t i = 0; i < kFaultSignalCount; ++i)
         sigaction(kFaultSignals[i], &saved.actions[i], nullptr);
-    sigaltstack(&saved.stack, nullptr);
+    if (saved.stack_replaced) sigaltstack(&saved.stack, nullptr);
 }
 
 }  // namespace
