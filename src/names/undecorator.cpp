@@ -9,17 +9,13 @@ namespace {
 
 constexpr std::string_view kImportPrefix = "__imp_";
 
-bool starts_with(std::string_view name, std::string_view prefix) {
-    return name.substr(0, prefix.size()) == prefix;
-}
-
 bool is_decoration_start(char c) { return c == '_' || c == '@' || c == '?'; }
 
 // Names that are too complex to cut: C++ names such as ??0bar@@QAE@XZ, or names
 // that carry several type or scope markers.
 bool is_decorated(std::string_view name) {
     if (name.size() <= 2) return false;
-    if (starts_with(name, "??")) return true;
+    if (name.starts_with("??")) return true;
     std::size_t dollars = 0;
     std::size_t questions = 0;
     std::size_t ats = 0;
@@ -28,7 +24,7 @@ bool is_decorated(std::string_view name) {
         questions += c == '?';
         ats += c == '@';
     }
-    if (starts_with(name, "W?")) return dollars >= 2;
+    if (name.starts_with("W?")) return dollars >= 2;
     return (questions >= 1 && ats >= 4) || (dollars >= 1 && ats >= 2) || dollars >= 2;
 }
 
@@ -53,8 +49,9 @@ char mapped(char c) {
 // such a marker only a leading _ or a trailing _ is dropped, as the flags allow.
 std::string_view cut_simple_name(std::string_view name, bool keep_leading, bool keep_end) {
     if (name.size() > 2 && is_decoration_start(name[0])) {
-        const std::size_t marker = name.find_first_of("@$", 2);
-        if (marker != std::string_view::npos) return name.substr(1, marker - 1);
+        // The marker search starts after the second character: _@x keeps its @.
+        for (std::size_t j = 2; j < name.size(); ++j)
+            if (name[j] == '@' || name[j] == '$') return name.substr(1, j - 1);
         if (name[0] == '_' && !keep_leading) return name.substr(1);
         return name;
     }
@@ -73,8 +70,8 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
     // __imp__foo@4 is the import pointer of _foo@4; __imp_foo is no such name,
     // since a decorated name never begins with a letter.
     std::uint32_t import_name = 0;
-    if (name.size() >= 8 && starts_with(name, kImportPrefix) &&
-        (is_decoration_start(name[6]) || starts_with(name.substr(6), "W?"))) {
+    if (name.size() >= 8 && name.starts_with(kImportPrefix) &&
+        (is_decoration_start(name[6]) || name.substr(6).starts_with("W?"))) {
         name.remove_prefix(kImportPrefix.size());
         import_name = 1;
     }
@@ -83,7 +80,7 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
     if (is_decorated(name)) {
         map_characters = true;
     } else {
-        if (starts_with(name, "W?")) name.remove_prefix(1);
+        if (name.starts_with("W?")) name.remove_prefix(1);
         name = cut_simple_name(name, keep_leading != 0, keep_end != 0);
     }
 
