@@ -10,9 +10,8 @@ void convert_pubdef(ConversionState& state, const Record& record) {
     const std::uint16_t group = reader.index().value;
     // In change-names-only mode no communal is placed, so a pseudo segment index
     // names nothing yet: it is written back as read, with the offsets as they are.
-    const IndexField segment = state.options.change_names_only
-                                   ? reader.index()
-                                   : reader.segment_index(state.placements);
+    const IndexField segment =
+        state.options.change_names_only ? reader.index() : reader.segment_index(state.placements);
     // Base segment 0 means an absolute base, given by the frame number that follows.
     const bool has_frame = segment.value == 0;
     const std::uint16_t frame = has_frame ? reader.u16() : 0;

@@ -7,7 +7,8 @@
 namespace kavro::test {
 namespace {
 
-Bytes export_definition(std::uint8_t exported_flag, const Bytes& fields, std::uint8_t checksum = 0) {
+Bytes export_definition(std::uint8_t exported_flag, const Bytes& fields,
+                        std::uint8_t checksum = 0) {
     return record(0x88, cat({Bytes{0x00, 0xA0, 0x02, exported_flag}, fields}), checksum);
 }
 
@@ -21,7 +22,8 @@ TEST(Coment, DefaultLibraryCommentIsDropped) {
 TEST(Coment, OtherCommentsAreCopiedWithTheirChecksum) {
     const Bytes cases[] = {
         // import definition (class 0xA0, subtype 0x01)
-        record(0x88, cat({Bytes{0x00, 0xA0, 0x01, 0x00}, name("imp"), name("DLL"), name("exp")}), 0x6B),
+        record(0x88, cat({Bytes{0x00, 0xA0, 0x01, 0x00}, name("imp"), name("DLL"), name("exp")}),
+               0x6B),
         record(0x88, cat({Bytes{0x00, 0x00}, Bytes{'c', 'c'}}), 0x11),  // translator
         record(0x88, Bytes{0x00, 0xA0}, 0x22),                          // class 0xA0, no subtype
         record(0x88, Bytes{0x80}, 0x33),                                // no class byte
@@ -37,26 +39,24 @@ TEST(Coment, OtherCommentsAreCopiedWithTheirChecksum) {
 
 TEST(Coment, ExportDefinitionRewritesTheExportedNameAndKeepsTheRest) {
     struct Case {
-        std::vector<std::string> options;
         std::uint8_t exported_flag;
         Bytes input_fields;
         Bytes output_fields;
+        std::vector<std::string> options = {};
     };
+    const Bytes decorated = name("_foo");
+    const Bytes plain = name("foo");
     const Case cases[] = {
         // Ordinal 5 follows the internal name; the internal name keeps its decoration.
-        {{}, 0x80, cat({name("_foo"), name("_foo"), u16(5)}),
-         cat({name("foo"), name("_foo"), u16(5)})},
+        {0x80, cat({decorated, decorated, u16(5)}), cat({plain, decorated, u16(5)})},
         // No ordinal without bit 7.
-        {{}, 0x00, cat({name("_foo"), name("_foo")}), cat({name("foo"), name("_foo")})},
+        {0x00, cat({decorated, decorated}), cat({plain, decorated})},
         // A /CE entry renames the exported name only.
-        {{"/CE_foo=Bar"}, 0x00, cat({name("_foo"), name("_foo")}), cat({name("Bar"), name("_foo")})},
-        {{"/U-"}, 0x80, cat({name("_foo"), name(""), u16(0x1234)}),
-         cat({name("_foo"), name(""), u16(0x1234)})},
+        {0x00, cat({decorated, decorated}), cat({name("Bar"), decorated}), {"/CE_foo=Bar"}},
+        {0x80, cat({decorated, name(""), u16(9)}), cat({decorated, name(""), u16(9)}), {"/U-"}},
         // Bytes after the last field stay in the record.
-        {{}, 0x00, cat({name("_foo"), name("foo"), Bytes{0xEE, 0xFF}}),
-         cat({name("foo"), name("foo"), Bytes{0xEE, 0xFF}})},
-        {{}, 0x80, cat({name("_foo"), name("foo"), u16(7), Bytes{0x01}}),
-         cat({name("foo"), name("foo"), u16(7), Bytes{0x01}})},
+        {0x00, cat({decorated, plain, Bytes{0xEE, 0xFF}}), cat({plain, plain, Bytes{0xEE, 0xFF}})},
+        {0x80, cat({decorated, plain, u16(7), Bytes{1}}), cat({plain, plain, u16(7), Bytes{1}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input_fields));

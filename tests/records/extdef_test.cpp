@@ -62,14 +62,13 @@ TEST(Extdef, TypeIndexIsRewrittenInItsShortestForm) {
 
 TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
     for (const std::uint8_t local_type : {0xB4, 0xB5}) {
-        DirectRun run(module({record(local_type, cat({name("_foo@4"), index(0),
-                                                      name("__imp__b@4"), index(0),
-                                                      name("_old"), index(1)}))}),
+        DirectRun run(module({record(local_type, cat({name("_foo@4"), index(0), name("__imp__b@4"),
+                                                      index(0), name("_old"), index(1)}))}),
                       {"/CE_old=new"});
         run.run();
         EXPECT_EQ(run.output(),
-                  module({record(0x8C, cat({name("_foo@4"), index(0), name("__imp__b@4"),
-                                            index(0), name("new"), index(1)}))}));
+                  module({record(0x8C, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
+                                            name("new"), index(1)}))}));
         EXPECT_EQ(run.state().externals.at(2).flags, 0);
         EXPECT_FALSE(run.state().local_record);
     }
@@ -84,11 +83,12 @@ TEST(Cextdef, NamesComeFromTheListAsTheModuleHoldsThem) {
                   {"/CL_alpha=ALPHA", "/CL__imp__beta@8=BETA", "/SE_alpha=3"});
     run.run();
 
-    EXPECT_EQ(run.output(),
-              module({record(0x96, cat({name(""), name("CODE"), name("ALPHA"), name("DATA"),
-                                        name("BETA")})),
-                      record(0x8C, cat({name("first"), index(0)})),
-                      record(0x8C, cat({name("alpha"), index(0), name("beta"), index(0x100)}))}));
+    EXPECT_EQ(
+        run.output(),
+        module(
+            {record(0x96, cat({name(""), name("CODE"), name("ALPHA"), name("DATA"), name("BETA")})),
+             record(0x8C, cat({name("first"), index(0)})),
+             record(0x8C, cat({name("alpha"), index(0), name("beta"), index(0x100)}))}));
     // The CEXTDEF's externals follow the EXTDEF's in the one numbering.
     const ExternalTable& externals = run.state().externals;
     EXPECT_EQ(externals.count(), 3u);

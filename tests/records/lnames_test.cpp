@@ -28,14 +28,12 @@ TEST(Lnames, ClRenamesOneNameAndTheLengthFollowsTheName) {
 TEST(Lnames, NumberingAndOccurrencesRunAcrossLnamesAndLlnamesRecords) {
     // The second DATA of the module is in the LLNAMES record.
     DirectRun run(module({record(0x96, cat({name("DATA"), name("CODE")})),
-                          record(0xCA, name("DATA")),
-                          record(0x96, name("DATA"))}),
+                          record(0xCA, name("DATA")), record(0x96, name("DATA"))}),
                   {"/CL[2]DATA=XDATA"});
     run.run();
 
     EXPECT_EQ(run.output(), module({record(0x96, cat({name("DATA"), name("CODE")})),
-                                    record(0x96, name("XDATA")),
-                                    record(0x96, name("DATA"))}));
+                                    record(0x96, name("XDATA")), record(0x96, name("DATA"))}));
     const ConversionState& state = run.state();
     ASSERT_EQ(state.lnames.count(), 4u);
     EXPECT_EQ(state.lnames.lookup(state.input, 3).view(), "DATA");

@@ -12,24 +12,25 @@ TEST(LocalRecords, TheRecordAfterALocalRecordIsUndecoratedAgain) {
         Bytes converted;
     };
     const Case cases[] = {
-        {record(0xCA, name("_seg")), record(0x96, name("_seg"))},
-        {record(0xB4, cat({name("_e"), index(0)})), record(0x8C, cat({name("_e"), index(0)}))},
-        {record(0xB6, cat({index(0), index(1), name("_p"), u16(0), index(0)})),
-         record(0x91, cat({index(0), index(1), name("_p"), u32(0), index(0)}))},
+        {record(0xCA, name("_segment")), record(0x96, name("_segment"))},
+        {record(0xB4, cat({name("_ext"), index(0)})), record(0x8C, cat({name("_ext"), index(0)}))},
+        {record(0xB6, cat({index(0), index(1), name("_pub"), u16(0), index(0)})),
+         record(0x91, cat({index(0), index(1), name("_pub"), u32(0), index(0)}))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.local[0]});
         const ConversionOutcome outcome = convert(module({
             c.local,
-            record(0x8C, cat({name("_x"), index(0)})),
-            record(0x90, cat({index(0), index(1), name("_y"), u16(0), index(0)})),
+            record(0x8C, cat({name("_next"), index(0)})),
+            record(0x90, cat({index(0), index(1), name("_nextpub"), u16(0), index(0)})),
         }));
         ASSERT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.output, module({
-                                      c.converted,
-                                      record(0x8C, cat({name("x"), index(0)})),
-                                      record(0x91, cat({index(0), index(1), name("y"), u32(0), index(0)})),
-                                  }));
+        EXPECT_EQ(outcome.output,
+                  module({
+                      c.converted,
+                      record(0x8C, cat({name("next"), index(0)})),
+                      record(0x91, cat({index(0), index(1), name("nextpub"), u32(0), index(0)})),
+                  }));
     }
 }
 

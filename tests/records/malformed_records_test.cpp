@@ -52,7 +52,8 @@ TEST(MalformedRecords, FieldsRunningPastTheChecksum) {
          module({record(0x91, cat({index(1), index(1), name("a"), u16(0)}))})},
         {"PUBDEF without type index",
          module({record(0x91, cat({index(1), index(1), name("a"), u32(0)}))})},
-        {"export definition without exported flag", module({record(0x88, Bytes{0x00, 0xA0, 0x02})})},
+        {"export definition without exported flag",
+         module({record(0x88, Bytes{0x00, 0xA0, 0x02})})},
         {"export definition exported name",
          module({record(0x88, Bytes{0x00, 0xA0, 0x02, 0x00, 0x04, 'a'})})},
         {"export definition without internal name",
@@ -60,7 +61,8 @@ TEST(MalformedRecords, FieldsRunningPastTheChecksum) {
         {"export definition without ordinal",
          module({record(0x88, cat({Bytes{0x00, 0xA0, 0x02, 0x80}, name("a"), name("a")}))})},
         {"export definition half an ordinal",
-         module({record(0x88, cat({Bytes{0x00, 0xA0, 0x02, 0x80}, name("a"), name("a"), Bytes{5}}))})},
+         module(
+             {record(0x88, cat({Bytes{0x00, 0xA0, 0x02, 0x80}, name("a"), name("a"), Bytes{5}}))})},
     };
     for (const InvalidCase& c : cases) expect_invalid_input(c);
 }
@@ -86,10 +88,11 @@ TEST(MalformedRecords, Capacities) {
     const InvalidCase cases[] = {
         {"8,192 list names", module({record(0x96, empty_names), record(0xCA, more_empty_names)})},
         {"8,192 externals", module({record(0x8C, externals(4000)), record(0xB4, externals(4192))})},
-        {"8,192 externals with CEXTDEF",
-         module({kOneLname, record(0x8C, externals(8191)), record(0xBC, cat({index(1), index(0)}))})},
+        {"8,192 externals with CEXTDEF", module({kOneLname, record(0x8C, externals(8191)),
+                                                 record(0xBC, cat({index(1), index(0)}))})},
         {"EXTDEF longer than 65,535 bytes once renamed",
-         module({record(0x8C, externals(400))}), {"/CEa=" + std::string(200, 'x')}},
+         module({record(0x8C, externals(400))}),
+         {"/CEa=" + std::string(200, 'x')}},
     };
     for (const InvalidCase& c : cases) expect_invalid_input(c);
 
