@@ -2,7 +2,7 @@
 // and the external table that the fixup conversion reads.
 #include <gtest/gtest.h>
 
-#include "records/direct_run.h"
+#include "records/symbol_records_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -10,7 +10,7 @@ namespace {
 
 TEST(Extdef, NamesAreUndecoratedAndImportPointersFlagged) {
     const Bytes input = record(0x8C, cat({name("_ab"), index(0), name("__imp__b@4"), index(0)}));
-    DirectRun run(module({input}));
+    SymbolRecordsRun run(module({input}));
     run.run();
 
     const Bytes expected = record(0x8C, cat({name("ab"), index(0), name("b"), index(0)}));
@@ -42,7 +42,8 @@ TEST(Extdef, ExternalTableEntryFollowsOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
-        DirectRun run(module({record(0x8C, cat({name(c.input_name), index(0)}))}), c.options);
+        SymbolRecordsRun run(module({record(0x8C, cat({name(c.input_name), index(0)}))}),
+                             c.options);
         run.run();
         EXPECT_EQ(run.output(), module({record(0x8C, cat({name(c.output_name), index(0)}))}));
         const ExternalEntry& entry = run.state().externals.at(1);
@@ -62,9 +63,10 @@ TEST(Extdef, TypeIndexIsRewrittenInItsShortestForm) {
 
 TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
     for (const std::uint8_t local_type : {0xB4, 0xB5}) {
-        DirectRun run(module({record(local_type, cat({name("_foo@4"), index(0), name("__imp__b@4"),
-                                                      index(0), name("_old"), index(1)}))}),
-                      {"/CE_old=new"});
+        SymbolRecordsRun run(
+            module({record(local_type, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
+                                            name("_old"), index(1)}))}),
+            {"/CE_old=new"});
         run.run();
         EXPECT_EQ(run.output(),
                   module({record(0x8C, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
@@ -76,11 +78,11 @@ TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
 
 TEST(Cextdef, NamesComeFromTheListAsTheModuleHoldsThem) {
     // /CL renames list entries 3 and 5 in the LNAMES output, not in the externals.
-    DirectRun run(module({record(0x96, cat({name(""), name("CODE"), name("_alpha"), name("DATA"),
-                                            name("__imp__beta@8")})),
-                          record(0x8C, cat({name("_first"), index(0)})),
-                          record(0xBC, cat({index(3), index(0), index(5), index(0x100)}))}),
-                  {"/CL_alpha=ALPHA", "/CL__imp__beta@8=BETA", "/SE_alpha=3"});
+    SymbolRecordsRun run(module({record(0x96, cat({name(""), name("CODE"), name("_alpha"),
+                                                   name("DATA"), name("__imp__beta@8")})),
+                                 record(0x8C, cat({name("_first"), index(0)})),
+                                 record(0xBC, cat({index(3), index(0), index(5), index(0x100)}))}),
+                         {"/CL_alpha=ALPHA", "/CL__imp__beta@8=BETA", "/SE_alpha=3"});
     run.run();
 
     EXPECT_EQ(

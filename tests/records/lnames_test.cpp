@@ -2,7 +2,7 @@
 // and remembered by name index in their input form.
 #include <gtest/gtest.h>
 
-#include "records/direct_run.h"
+#include "records/symbol_records_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -10,7 +10,7 @@ namespace {
 
 TEST(Lnames, ClRenamesOneNameAndTheLengthFollowsTheName) {
     const Bytes input = record(0x96, cat({name(""), name("CODE"), name("_TEXT")}), 0x5C);
-    DirectRun run(module({input}), {"/CL_TEXT=CODE32"});
+    SymbolRecordsRun run(module({input}), {"/CL_TEXT=CODE32"});
     run.run();
 
     const Bytes expected = record(0x96, cat({name(""), name("CODE"), name("CODE32")}));
@@ -27,9 +27,9 @@ TEST(Lnames, ClRenamesOneNameAndTheLengthFollowsTheName) {
 
 TEST(Lnames, NumberingAndOccurrencesRunAcrossLnamesAndLlnamesRecords) {
     // The second DATA of the module is in the LLNAMES record.
-    DirectRun run(module({record(0x96, cat({name("DATA"), name("CODE")})),
-                          record(0xCA, name("DATA")), record(0x96, name("DATA"))}),
-                  {"/CL[2]DATA=XDATA"});
+    SymbolRecordsRun run(module({record(0x96, cat({name("DATA"), name("CODE")})),
+                                 record(0xCA, name("DATA")), record(0x96, name("DATA"))}),
+                         {"/CL[2]DATA=XDATA"});
     run.run();
 
     EXPECT_EQ(run.output(), module({record(0x96, cat({name("DATA"), name("CODE")})),

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/direct_run.h"
+#include "records/symbol_records_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -69,7 +69,8 @@ TEST(Pubdef, WithoutPublicsNothingIsWritten) {
 TEST(Pubdef, PseudoSegmentIndexNamesThePlacedCommunal) {
     for (const std::uint8_t type : {0x90, 0x91}) {
         const Bytes offset = type == 0x90 ? u16(4) : u32(4);
-        DirectRun run(record(type, cat({index(1), index(0x4003), name("_var"), offset, index(0)})));
+        SymbolRecordsRun run(
+            record(type, cat({index(1), index(0x4003), name("_var"), offset, index(0)})));
         run.state().placements.entries[3] = PlacementEntry{2, 0x20, 0};
         run.convert_first(convert_pubdef);
         EXPECT_EQ(run.output(),

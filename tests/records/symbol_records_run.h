@@ -14,9 +14,9 @@
 
 namespace kavro::test {
 
-class DirectRun {
+class SymbolRecordsRun {
 public:
-    explicit DirectRun(Bytes input, const std::vector<std::string>& option_tokens = {})
+    explicit SymbolRecordsRun(Bytes input, const std::vector<std::string>& option_tokens = {})
         : input_(std::move(input)) {
         EXPECT_FALSE(parse_options(option_tokens, options_).has_value());
         state_ = std::make_unique<ConversionState>(InputImage{input_.data(), input_.size()},
