@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_records.h"
-#include "data/placement_harness.h"
+#include "data/placement_run.h"
 
 namespace kavro::test {
 namespace {
@@ -24,10 +24,9 @@ Bytes c3(std::uint8_t flags, std::uint8_t attributes, std::uint32_t offset, cons
     return comdat(0xC3, flags, attributes, offset, fields, data);
 }
 
-
 TEST(Comdat, RecordsOfOneComdatAreAppendedAtTheDeclaredLength) {
-    PlacementHarness run;
-    run.segments({0x100}).lnames({"_f"});
+    PlacementRun run;
+    run.segments({0x100}).lnames({"_fun"});
     const Bytes ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     ASSERT_EQ(run.run(cat({c3(0, kCode32, 0, {0x00, 0x01}, ten),
                            c3(kContinuation, kCode32, 16, {0x00, 0x01}, {0xA, 0xB, 0xC, 0xD}),
@@ -35,10 +34,9 @@ TEST(Comdat, RecordsOfOneComdatAreAppendedAtTheDeclaredLength) {
                            c3(kContinuation, kCode32, 0, {0x00, 0x01}, {0xE, 0xF})})),
               "");
 
-    EXPECT_EQ(
-        run.output(),
-        recs({pubdef1(0, 1, "f", 0x100), ledata32(1, 0x100, ten), gap_fill(1, 0x10A, 6),
-                          ledata32(1, 0x110, {0xA, 0xB, 0xC, 0xD}), ledata32(1, 0x114, {0xE, 0xF})}));
+    EXPECT_EQ(run.output(),
+              recs({pubdef1(0, 1, "fun", 0x100), ledata32(1, 0x100, ten), gap_fill(1, 0x10A, 6),
+                    ledata32(1, 0x110, {0xA, 0xB, 0xC, 0xD}), ledata32(1, 0x114, {0xE, 0xF})}));
     EXPECT_EQ(run.declared(1), 0x116u);
     EXPECT_EQ(run.segdef_checksum(1), 0);
     EXPECT_EQ(run.state().comdat.offset[1], 22u);
@@ -61,12 +59,12 @@ TEST(Comdat, FirstRecordWithAnOffsetStartsWithAGap) {
     };
     for (const Case c : {Case{0xC3, 8}, Case{0xC2, 0x8000}}) {
         SCOPED_TRACE(c.offset);
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0, 0x30}).lnames({"d"});
         ASSERT_EQ(run.run(comdat(c.type, 0, kData32, c.offset, {0x00, 0x01}, {0x55})), "");
         EXPECT_EQ(run.output(),
                   recs({pubdef1(0, 2, "d", 0x30 + c.offset), gap_fill(2, 0x30, c.offset),
-                                    ledata32(2, 0x30 + c.offset, {0x55})}));
+                        ledata32(2, 0x30 + c.offset, {0x55})}));
         EXPECT_EQ(run.declared(2), 0x30 + c.offset + 1);
         EXPECT_EQ(run.state().comdat.offset[2], c.offset + 1);
     }
@@ -91,18 +89,18 @@ TEST(Comdat, AllocationTypeChoosesSegmentAndGroup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int{c.attributes});
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0x10, 0x20, 0x30}).lnames({"s"});
         ASSERT_EQ(run.run(c3(0, c.attributes, 0, c.fields, {0x77, 0x88})), "");
         const std::uint32_t at = 0x10 * c.segment;
         EXPECT_EQ(run.output(), recs({pubdef1(c.group, c.segment, "s", at, c.type_index),
-                                                  ledata32(c.segment, at, {0x77, 0x88})}));
+                                      ledata32(c.segment, at, {0x77, 0x88})}));
         EXPECT_EQ(run.declared(c.segment), at + 2);
     }
 }
 
 TEST(Comdat, ContinuationIsMeasuredAgainstTheComdatLastStartedInItsSegment) {
-    PlacementHarness run;
+    PlacementRun run;
     run.segments({0x100}).lnames({"f", "g", "g"});
     const Bytes communal = cat({name("c"), {0x00, 0x01, 0x10}});  // 16 bytes in segment 1
     ASSERT_EQ(run.run(cat({c3(0, kCode32, 0, {0x00, 0x01}, {1, 2, 3, 4}), record(0xB0, communal),
@@ -112,19 +110,17 @@ TEST(Comdat, ContinuationIsMeasuredAgainstTheComdatLastStartedInItsSegment) {
                            // a second COMDAT of the same name is placed all the same
                            c3(0, kCode32, 0, {0x00, 0x03}, {10})})),
               "");
-    EXPECT_EQ(
-        run.output(),
-        recs({pubdef1(0, 1, "f", 0x100), ledata32(1, 0x100, {1, 2, 3, 4}),
-                          extdef1("c"), pubdef1(0, 1, "c", 0x104),
-                          gap_fill(1, 0x114, 4), ledata32(1, 0x118, {5, 6}), pubdef1(0, 1, "g", 0x11A),
-                          ledata32(1, 0x11A, {7, 8}), gap_fill(1, 0x11C, 4), ledata32(1, 0x120, {9}),
-                          pubdef1(0, 1, "g", 0x121), ledata32(1, 0x121, {10})}));
+    EXPECT_EQ(run.output(),
+              recs({pubdef1(0, 1, "f", 0x100), ledata32(1, 0x100, {1, 2, 3, 4}), extdef1("c"),
+                    pubdef1(0, 1, "c", 0x104), gap_fill(1, 0x114, 4), ledata32(1, 0x118, {5, 6}),
+                    pubdef1(0, 1, "g", 0x11A), ledata32(1, 0x11A, {7, 8}), gap_fill(1, 0x11C, 4),
+                    ledata32(1, 0x120, {9}), pubdef1(0, 1, "g", 0x121), ledata32(1, 0x121, {10})}));
     EXPECT_EQ(run.declared(1), 0x122u);
 }
 
 TEST(Comdat, NameIsRewrittenOnceForTheFirstRecord) {
-    PlacementHarness run;
-    run.segments({0}).lnames({"_f", "_g"}).options({"/CP[2]_f=second"});
+    PlacementRun run;
+    run.segments({0}).lnames({"_fun", "_get"}).options({"/CP[2]_fun=second"});
     ASSERT_EQ(run.run(cat({c3(0, kCode32, 0, {0x00, 0x01}, {}),
                            // a continuation's name index is neither used nor checked
                            c3(kContinuation, kCode32, 0, {0x00, 0x63}, {}),
@@ -134,10 +130,10 @@ TEST(Comdat, NameIsRewrittenOnceForTheFirstRecord) {
               "");
     const std::vector<Rec> output = run.output();
     ASSERT_EQ(output.size(), 9u);
-    EXPECT_EQ(output[0], rec(pubdef1(0, 1, "f", 0)));       // undecorated
-    EXPECT_EQ(output[3], rec(pubdef1(0, 1, "second", 0)));  // the second first record of _f
-    EXPECT_EQ(output[5], rec(pubdef1(0, 1, "_g", 0)));      // local: never undecorated
-    EXPECT_EQ(output[7], rec(pubdef1(0, 1, "g", 0)));
+    EXPECT_EQ(output[0], rec(pubdef1(0, 1, "fun", 0)));     // undecorated
+    EXPECT_EQ(output[3], rec(pubdef1(0, 1, "second", 0)));  // the second first record of _fun
+    EXPECT_EQ(output[5], rec(pubdef1(0, 1, "_get", 0)));    // local: never undecorated
+    EXPECT_EQ(output[7], rec(pubdef1(0, 1, "get", 0)));
     EXPECT_FALSE(run.state().local_record);
 }
 
@@ -167,7 +163,7 @@ TEST(Comdat, IteratedData) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0, 0x40}).lnames({"t"});
         ASSERT_EQ(
             run.run(cat({comdat(c.type, kIterated, kData32, 0, {0x00, 0x01}, c.blocks), c.next})),
@@ -186,7 +182,7 @@ TEST(Comdat, IteratedData) {
 }
 
 TEST(Comdat, IteratedDataWithSeveralBlocksAddsTheirSizes) {
-    PlacementHarness run;
+    PlacementRun run;
     run.segments({0x40}).lnames({"t"});
     const Bytes two_blocks =
         cat({u32(3), u16(0), {0x02, 0xAB, 0xCD}, u32(2), u16(0), {0x01, 0xEE}});
@@ -203,14 +199,14 @@ TEST(Comdat, KeptSixteenBitIteratedDataNeedsAnOffsetThatFits) {
     const Bytes block16 = cat({u16(1), u16(0), {0x01, 0x00}});
     const Bytes fixupp = record(0x9D, {0xC4, 0x00, 0x01, 0x01, 0x01});
     {
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0xFFFF}).lnames({"t"});
         ASSERT_EQ(
             run.run(cat({comdat(0xC2, kIterated, kCode32, 0, {0x00, 0x01}, block16), fixupp})), "");
         EXPECT_EQ(run.output()[1], (Rec{0xA2, cat({{0x01}, u16(0xFFFF), block16})}));
     }
     {
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0x10000}).lnames({"t"});
         EXPECT_EQ(
             run.run(cat({comdat(0xC2, kIterated, kCode32, 0, {0x00, 0x01}, block16), fixupp})),
@@ -260,7 +256,7 @@ TEST(Comdat, InvalidComdats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0}).lnames({"n"});
         EXPECT_EQ(run.run(c.record), kInvalidInputMessage);
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "data/data_records.h"
-#include "data/placement_harness.h"
+#include "data/placement_run.h"
 
 namespace kavro::test {
 namespace {
@@ -19,12 +22,12 @@ Bytes pubdef(std::uint16_t segment, std::string_view text, std::uint32_t offset,
 }
 
 TEST(Comdef, PlacedCommunalsFollowEachOtherAtTheDeclaredLength) {
-    PlacementHarness run;
+    PlacementRun run;
     run.segments({0x40, 0x20});
     ASSERT_EQ(run.run(record(0xB0, cat({communal("a", 2, {6}, 3), communal("b", 2, {10})}))), "");
 
-    EXPECT_EQ(run.output(), recs({extdef1("a", 3), pubdef(2, "a", 0x20, 3), extdef1("b"),
-                                              pubdef(2, "b", 0x26)}));
+    EXPECT_EQ(run.output(),
+              recs({extdef1("a", 3), pubdef(2, "a", 0x20, 3), extdef1("b"), pubdef(2, "b", 0x26)}));
     const auto& entries = run.state().placements.entries;
     EXPECT_EQ(entries[1].segment, 2);
     EXPECT_EQ(entries[1].base_offset, 0x20u);
@@ -58,7 +61,7 @@ TEST(Comdef, CommunalLengthEncodings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printed);
-        PlacementHarness run;
+        PlacementRun run;
         // The entry after it shows that exactly the length field was consumed.
         ASSERT_EQ(
             run.run(record(0xB0, cat({communal("v", kNear, c.length), communal("w", kNear, {1})}))),
@@ -70,18 +73,18 @@ TEST(Comdef, CommunalLengthEncodings) {
 }
 
 TEST(Comdef, PlacedCommunalTakesTheWholeLength) {
-    PlacementHarness run;
+    PlacementRun run;
     run.segments({0x10});
     ASSERT_EQ(run.run(record(0xB0, cat({communal("big", 1, {0x84, 0x00, 0x00, 0x01}),
                                         communal("next", 1, {0x81, 0x00, 0x01})}))),
               "");
     EXPECT_EQ(run.output(), recs({extdef1("big"), pubdef(1, "big", 0x10), extdef1("next"),
-                                              pubdef(1, "next", 0x10010)}));
+                                  pubdef(1, "next", 0x10010)}));
     EXPECT_EQ(run.declared(1), 0x10110u);
 }
 
 TEST(Comdef, PrintedCommunalDeclarations) {
-    PlacementHarness run;
+    PlacementRun run;
     ASSERT_EQ(run.run(record(0xB0, cat({communal("counter", kNear, {0x81, 0x00, 0x01}, 5),
                                         communal("empty", 0x60, {0x00}),
                                         communal("page", 0xFF, {0x81, 0x00, 0x10})}))),
@@ -90,20 +93,19 @@ TEST(Comdef, PrintedCommunalDeclarations) {
               "var counter : array[1..$100] of Byte;\n"
               "var empty : array[1..$0] of Byte;\n"
               "var page : array[1..$1000] of Byte;\n");
-    EXPECT_EQ(run.output(),
-              recs({extdef1("counter", 5), extdef1("empty"), extdef1("page")}));
+    EXPECT_EQ(run.output(), recs({extdef1("counter", 5), extdef1("empty"), extdef1("page")}));
     EXPECT_EQ(run.state().placements.entries[1].segment, 0);
 }
 
 TEST(Comdef, DeclarationEndsAtAZeroByteInTheName) {
-    PlacementHarness run;
+    PlacementRun run;
     ASSERT_EQ(run.run(record(0xB0, communal(std::string_view("ab\0cd", 5), kNear, {4}))), "");
     EXPECT_EQ(run.standard_output(), "var ab : array[1..$4] of Byte;\n");
     EXPECT_EQ(run.output(), recs({extdef1(std::string_view("ab\0cd", 5))}));
 }
 
 TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
-    PlacementHarness run;
+    PlacementRun run;
     ASSERT_EQ(run.run(record(0xB0, cat({communal("table", kFar, {0x81, 0x00, 0x01, 0x0C}),
                                         communal("after", kNear, {2})}))),
               "");
@@ -113,7 +115,7 @@ TEST(Comdef, FarCommunalSizeIsElementsTimesElementSize) {
 }
 
 TEST(Comdef, EmptyRecordWritesNothing) {
-    PlacementHarness run;
+    PlacementRun run;
     ASSERT_EQ(run.run(record(0xB0, {})), "");
     EXPECT_TRUE(run.output().empty());
     EXPECT_EQ(run.state().externals.count(), 0u);
@@ -121,7 +123,7 @@ TEST(Comdef, EmptyRecordWritesNothing) {
 
 TEST(Comdef, CommunalsTakeTheNextExternalIndices) {
     // Two externals defined before, by an EXTDEF.
-    PlacementHarness run;
+    PlacementRun run;
     run.segments({0, 0x8}).externals_before(2);
     ASSERT_EQ(run.run(record(0xB0, cat({communal("p", 2, {4}), communal("q", kNear, {4}),
                                         communal("r", 1, {4})}))),
@@ -138,23 +140,24 @@ TEST(Comdef, CommunalsTakeTheNextExternalIndices) {
 
 TEST(Comdef, NamesOfPlacedAndPrintedCommunalsGoThroughTheirTables) {
     // /CP for placed, /CE for printed; a name no entry replaces is undecorated.
-    PlacementHarness run;
-    run.segments({0}).options({"/CP_x=placed", "/CE_x=printed"});
-    ASSERT_EQ(run.run(cat({record(0xB0, cat({communal("_x", 1, {1}), communal("_x", kNear, {1}),
-                                             communal("_y", 1, {1})})),
-                           record(0xB8, cat({communal("_x", kNear, {1}), communal("_y", 1, {1})})),
-                           record(0xB0, communal("_z", kNear, {1}))})),
-              "");
-    EXPECT_EQ(run.output(), recs({extdef1("placed"), pubdef(1, "placed", 0),
-                                              extdef1("printed"), extdef1("y"), pubdef(1, "y", 1),
-                                              // LCOMDEF: the tables apply, undecoration does not,
-                                              // and the records are the global ones.
-                                              extdef1("printed"), extdef1("_y"), pubdef(1, "_y", 2),
-                                              // the local-record flag ended with the LCOMDEF
-                                              extdef1("z")}));
+    PlacementRun run;
+    run.segments({0}).options({"/CP_xx=placed", "/CE_xx=printed"});
+    ASSERT_EQ(
+        run.run(cat({record(0xB0, cat({communal("_xx", 1, {1}), communal("_xx", kNear, {1}),
+                                       communal("_yy", 1, {1})})),
+                     record(0xB8, cat({communal("_xx", kNear, {1}), communal("_yy", 1, {1})})),
+                     record(0xB0, communal("_zz", kNear, {1}))})),
+        "");
+    EXPECT_EQ(run.output(), recs({extdef1("placed"), pubdef(1, "placed", 0), extdef1("printed"),
+                                  extdef1("yy"), pubdef(1, "yy", 1),
+                                  // LCOMDEF: the tables apply, undecoration does not,
+                                  // and the records are the global ones.
+                                  extdef1("printed"), extdef1("_yy"), pubdef(1, "_yy", 2),
+                                  // the local-record flag ended with the LCOMDEF
+                                  extdef1("zz")}));
     EXPECT_EQ(run.standard_output(),
               "var printed : array[1..$1] of Byte;\nvar printed : array[1..$1] of Byte;\n"
-              "var z : array[1..$1] of Byte;\n");
+              "var zz : array[1..$1] of Byte;\n");
     EXPECT_EQ(run.state().options.public_changes.entries()[0].hits, 1);
     EXPECT_EQ(run.state().options.external_changes.entries()[0].hits, 2);
     EXPECT_FALSE(run.state().local_record);
@@ -178,21 +181,34 @@ TEST(Comdef, InvalidCommunals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlacementHarness run;
+        PlacementRun run;
         run.segments({0, 0});
         EXPECT_EQ(run.run(record(0xB0, c.contents)), kInvalidInputMessage);
     }
 }
 
 TEST(Comdef, PlacedCommunalBeyondThePlacementTableIsInvalid) {
-    PlacementHarness last;
+    PlacementRun last;
     last.segments({0}).externals_before(8190);
     ASSERT_EQ(last.run(record(0xB0, communal("a", 1, {4}))), "");
     EXPECT_EQ(last.state().placements.entries[8191].segment, 1);
 
-    PlacementHarness beyond;
+    PlacementRun beyond;
     beyond.segments({0}).externals_before(8191);
     EXPECT_EQ(beyond.run(record(0xB0, communal("a", 1, {4}))), kInvalidInputMessage);
+}
+
+// An assembler writes `common name size` as a FAR communal: size elements of 1 byte.
+TEST(Comdef, AssembledModuleDeclaresItsFarCommunals) {
+    std::ifstream file(KAVRO_SOURCE_DIR "/tests/fixtures/mixed.obj", std::ios::binary);
+    ASSERT_TRUE(file) << "fixture missing";
+    const Bytes input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const ConversionOutcome outcome = convert(input);
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.standard_output,
+              "var shared_buffer : array[1..$100] of Byte;\n"
+              "var flags : array[1..$6] of Byte;\n");
+    for (const Rec& r : records_of(outcome.output)) EXPECT_NE(r.type, 0xB0);
 }
 
 TEST(Comdef, ChangeNamesOnlyCopiesComdefAndLcomdef) {
