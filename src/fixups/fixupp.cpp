@@ -52,9 +52,9 @@ void convert_offset32_fixup(ConversionState& state, RecordReader& reader) {
     // location); F5, the target's own frame, stands for both.
     if (fixup.frame_method() == kFrameF2 || fixup.frame_method() == kFrameF4)
         fixup.set_frame_method(kFrameF5);
-    // An F0 frame with a segment target is written with the frame's segment as the
-    // target as well.
-    if ((fixup.fix_data & ~kNoDisplacementBit) == 0)
+    // An F0 frame with a segment target (T0/T4) is written with the frame's segment
+    // as the target as well.
+    if (fixup.frame_method() == kFrameF0 && fixup.targets_segment())
         fixup.target_datum.value = fixup.frame_datum.value;
 
     bool absolute = false;
