@@ -1,5 +1,6 @@
 #include "fixups/fixup_messages.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace kavro {
@@ -10,7 +11,10 @@ namespace {
 class Line {
 public:
     Line& text(std::string_view part) {
-        for (const char c : part) put(c);
+        const std::size_t count = part.size() < sizeof buffer_ - size_ ? part.size()
+                                                                       : sizeof buffer_ - size_;
+        std::memcpy(buffer_ + size_, part.data(), count);
+        size_ += count;
         return *this;
     }
     // %#x: lowercase hex with a "0x" prefix, except for 0, which prints "0".
