@@ -2,6 +2,7 @@
 // Runs the FIXUPP converter on its own: the data records it patches are written
 // into the output by hand and the tables it reads are filled directly, so a test
 // states exactly the data, externals and placements a FIXUPP record meets.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,11 +80,23 @@ private:
 };
 
 // A data block of `size` bytes, zero but for the bytes given at their offsets.
-inline Bytes data_block(std::size_t size, std::initializer_list<std::pair<std::size_t, Bytes>> parts = {}) {
+inline Bytes data_block(std::size_t size,
+                        std::initializer_list<std::pair<std::size_t, Bytes>> parts = {}) {
     Bytes data(size, 0);
     for (const auto& [at, bytes] : parts)
         for (std::size_t i = 0; i < bytes.size(); ++i) data.at(at + i) = bytes[i];
     return data;
 }
+
+// Test names for parameterised cases from their `what`.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    }
+};
 
 }  // namespace kavro::test

@@ -69,12 +69,7 @@ INSTANTIATE_TEST_SUITE_P(FixupThreads, ThreadUse, testing::Values(
                cat({{0xE4, 0x00, 0x18, 0x01}, u32(8)}), {0xE4, 0x00, 0x16, 0x01, 0x05}, 8},
     ThreadCase{"F0 and T0 threads: the frame's segment is the target", {0x40, 0x02, 0x00, 0x03},
                {0xE4, 0x00, 0x8C}, {0xE4, 0x00, 0x04, 0x02, 0x02}, 0}),
-    [](const testing::TestParamInfo<ThreadCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(FixupThreads, UndefinedOrDatumlessThreadsAreInvalid) {
     const Bytes cases[] = {

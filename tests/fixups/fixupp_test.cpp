@@ -106,12 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Fixupp, OffsetSubrecord, testing::Values(
                   {0xE4, 0x10, 0x16, 0x80, 0x01, 0x80, 0x05}, {0xE4, 0x10, 0x16, 0x01, 0x05}, 0x10, 8, 8},
     SubrecordCase{"location at the very end of the data",
                   {0xE5, 0xFC, 0x16, 0x01, 0x05}, {0xE5, 0xFC, 0x16, 0x01, 0x05}, 0x1FC, 8, 8}),
-    [](const testing::TestParamInfo<SubrecordCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(Fixupp, AbsoluteSymbolIsStoredAndItsSubrecordRemoved) {
     // Placement and displacement are added first, then the absolute value replaces all.
@@ -241,12 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Fixupp, InvalidFixupp, testing::Values(
     InvalidCase{"target datum past the checksum", {0xE4, 0x00, 0x16, 0x01}},
     InvalidCase{"thread index past the checksum", {0x44}},
     InvalidCase{"removed non-Offset32 fixup past the checksum", {0xC4, 0x00, 0x12, 0x01}}),
-    [](const testing::TestParamInfo<InvalidCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 }  // namespace
 }  // namespace kavro::test

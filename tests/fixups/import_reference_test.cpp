@@ -75,12 +75,7 @@ INSTANTIATE_TEST_SUITE_P(ImportReference, ImportRow, testing::Values(
             {0xE4, 0x22, 0x56, 0x07}, code_change(0x29, 0, 0xA1, 0xB8)},
     RowCase{"unknown instruction", 0x00, 0x00, 0x00, 0x00,
             {0xE4, 0x22, 0x16, 0x01, 0x07}, kNotRewritten}),
-    [](const testing::TestParamInfo<RowCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 // A call through the import pointer, with the fixup varied.
 struct FixupCase {
@@ -118,12 +113,7 @@ INSTANTIATE_TEST_SUITE_P(ImportReference, ImportFixup, testing::Values(
     FixupCase{"external without the import flag", {0xE4, 0x22, 0x16, 0x01, 0x08},
               {0xE4, 0x22, 0x16, 0x01, 0x08}, false, false},
     FixupCase{"segment target", {0xE4, 0x22, 0x14, 0x01, 0x07}, {0xE4, 0x22, 0x14, 0x01, 0x07}, false, false}),
-    [](const testing::TestParamInfo<FixupCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    CaseName());
 
 TEST(ImportReference, NoDllimportLeavesEverythingSilent) {
     FixupHarness h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07, 0xE4, 0x2A, 0x16, 0x01, 0x07}));
