@@ -3,6 +3,7 @@
 // into the output by hand and the tables it reads are filled directly, so a test
 // states exactly the data, externals and placements a FIXUPP record meets.
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,33 @@ inline Bytes data_block(std::size_t size,
     for (const auto& [at, bytes] : parts)
         for (std::size_t i = 0; i < bytes.size(); ++i) data.at(at + i) = bytes[i];
     return data;
+}
+
+// The messages of import-reference rewriting as printf formats them, which the
+// converter's own formatting must match.
+inline std::string code_change(std::size_t offset, unsigned k, unsigned old_byte,
+                               unsigned new_byte) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "KAVRO: New file offset %#x: %u Code byte change: %02X -> %02X.\n",
+                  static_cast<unsigned>(offset), k, old_byte, new_byte);
+    return line;
+}
+
+inline std::string fixup_change(std::size_t offset, unsigned old_byte, unsigned new_byte) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "KAVRO: New file offset %#x: ^-> Fixup byte change: %02X -> %02X.\n",
+                  static_cast<unsigned>(offset), old_byte, new_byte);
+    return line;
+}
+
+inline std::string not_rewritten(std::size_t offset) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "KAVRO: New file offset %#x: Import pointer reference not rewritten.\n",
+                  static_cast<unsigned>(offset));
+    return line;
 }
 
 // Test names for parameterised cases from their `what`.

@@ -2,8 +2,6 @@
 // references, with every changed byte reported at its offset in the output file.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "fixups/fixup_harness.h"
 
 namespace kavro::test {
@@ -26,20 +24,6 @@ const std::string kCallMessages =
     "KAVRO: New file offset 0x3c: ^-> Fixup byte change: E4 -> A4.\n";
 const std::string kNotRewritten =
     "KAVRO: New file offset 0x2a: Import pointer reference not rewritten.\n";
-
-std::string code_change(std::size_t offset, unsigned k, unsigned old_byte, unsigned new_byte) {
-    char line[96];
-    std::snprintf(line, sizeof line, "KAVRO: New file offset %#x: %u Code byte change: %02X -> %02X.\n",
-                  static_cast<unsigned>(offset), k, old_byte, new_byte);
-    return line;
-}
-
-std::string fixup_change(std::size_t offset, unsigned old_byte, unsigned new_byte) {
-    char line[96];
-    std::snprintf(line, sizeof line, "KAVRO: New file offset %#x: ^-> Fixup byte change: %02X -> %02X.\n",
-                  static_cast<unsigned>(offset), old_byte, new_byte);
-    return line;
-}
 
 class ImportRow : public testing::TestWithParam<RowCase> {};
 
@@ -163,12 +147,7 @@ TEST(ImportReference, UnreachableOpcodeBytesAreReported) {
     h.write_data_record(data_block(1, {{0, {0x15}}}));
     const std::size_t fourth = h.write_data_record(data_block(8), true);
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07}));
-    char expected[256];
-    std::snprintf(expected, sizeof expected,
-                  "KAVRO: New file offset %#x: Import pointer reference not rewritten.\n"
-                  "KAVRO: New file offset %#x: Import pointer reference not rewritten.\n",
-                  static_cast<unsigned>(second + 1), static_cast<unsigned>(fourth));
-    EXPECT_EQ(h.messages(), expected);
+    EXPECT_EQ(h.messages(), not_rewritten(second + 1) + not_rewritten(fourth));
 }
 
 TEST(ImportReference, AbsoluteImportPointerIsRewrittenThenStored) {
