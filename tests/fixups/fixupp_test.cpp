@@ -11,8 +11,8 @@ namespace {
 constexpr std::uint8_t kImport = kImportFlag;
 constexpr std::uint8_t kAbsolute = kAbsoluteFlag;
 
-TEST(Fixupp, WorkedRecordIsReducedAndSettledInTheData) {
-    const Bytes worked = record(0x9D, cat({
+TEST(Fixupp, RecordOfEveryKindIsReducedAndSettledInTheData) {
+    const Bytes mixed = record(0x9D, cat({
         {0x44, 0x01},                                            // frame thread 0: F1, group 1
         {0xE4, 0x22, 0x12, 0x01, 0x07, 0x00, 0x00, 0x00, 0x00},  // F1 group 1, T2 external 7, disp 0
         {0xE4, 0x30, 0x26, 0x05, 0x05},                          // F2 external 5, T6 external 5
@@ -23,7 +23,7 @@ TEST(Fixupp, WorkedRecordIsReducedAndSettledInTheData) {
     // The frame thread that record defined is still in effect in the next one.
     const Bytes later = record(0x9D, {0xE4, 0x10, 0x86, 0x05});
 
-    FixupHarness h(cat({worked, later}));
+    FixupHarness h(cat({mixed, later}));
     h.set_external(7, kImport);
     h.set_external(9, kAbsolute, 0x1234);
     const std::size_t data = h.write_data_record(data_block(0x70, {
