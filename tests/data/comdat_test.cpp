@@ -144,7 +144,7 @@ TEST(Comdat, IteratedData) {
     const Bytes block16 = cat({u16(3), u16(0), {0x02, 0xAB, 0xCD}});
     const Bytes block32 = cat({u32(3), u16(0), {0x02, 0xAB, 0xCD}});
     const Bytes fixupp16 = record(0x9C, {0xC4, 0x00, 0x01, 0x01, 0x01});
-    const Bytes fixupp32 = record(0x9D, {0xC4, 0x00, 0x01, 0x01, 0x01});
+    const Bytes fixupp = fixupp32();
     struct Case {
         const char* what;
         std::uint8_t type;
@@ -158,8 +158,8 @@ TEST(Comdat, IteratedData) {
         {"16-bit FIXUPP after", 0xC2, block16, fixupp16,
          Rec{0xA3, cat({{0x02}, u32(0x40), kRewrittenBlock})}},
         // The fixups count their offsets in the input's blocks, which are kept.
-        {"32-bit, FIXUPP", 0xC3, block32, fixupp32, Rec{0xA3, cat({{0x02}, u32(0x40), block32})}},
-        {"16-bit, FIXUPP", 0xC2, block16, fixupp32, Rec{0xA2, cat({{0x02}, u16(0x40), block16})}},
+        {"32-bit, FIXUPP", 0xC3, block32, fixupp, Rec{0xA3, cat({{0x02}, u32(0x40), block32})}},
+        {"16-bit, FIXUPP", 0xC2, block16, fixupp, Rec{0xA2, cat({{0x02}, u16(0x40), block16})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,6 +181,22 @@ TEST(Comdat, IteratedData) {
     }
 }
 
+TEST(Comdat, FixupAfterIteratedDataPatchesTheBlocksAsTheInputLaidThemOut) {
+    PlacementRun run;
+    run.segments({0, 0x40}).lnames({"t"});
+    const Bytes block16 = cat({u16(1), u16(0), {0x04, 0x01, 0x02, 0x03, 0x04}});
+    // Offset32 at data offset 5 (the content), frame F5, target segment 2, displacement 0x10
+    const Bytes fixup = cat({{0xE4, 0x05, 0x50, 0x02}, u32(0x10)});
+    ASSERT_EQ(run.run(cat({comdat(0xC2, kIterated, kData32, 0, {0x00, 0x01}, block16),
+                           record(0x9D, fixup)})),
+              "");
+    const std::vector<Rec> output = run.output();
+    ASSERT_EQ(output.size(), 3u);
+    EXPECT_EQ(output[1],
+              rec(lidata16(2, 0x40, cat({u16(1), u16(0), {0x04, 0x11, 0x02, 0x03, 0x04}}))));
+    EXPECT_EQ(output[2], rec(record(0x9D, {0xE4, 0x05, 0x54, 0x02})));
+}
+
 TEST(Comdat, IteratedDataWithSeveralBlocksAddsTheirSizes) {
     PlacementRun run;
     run.segments({0x40}).lnames({"t"});
@@ -197,7 +213,7 @@ TEST(Comdat, IteratedDataWithSeveralBlocksAddsTheirSizes) {
 
 TEST(Comdat, KeptSixteenBitIteratedDataNeedsAnOffsetThatFits) {
     const Bytes block16 = cat({u16(1), u16(0), {0x01, 0x00}});
-    const Bytes fixupp = record(0x9D, {0xC4, 0x00, 0x01, 0x01, 0x01});
+    const Bytes fixupp = fixupp32();
     {
         PlacementRun run;
         run.segments({0xFFFF}).lnames({"t"});

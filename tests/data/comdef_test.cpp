@@ -222,7 +222,7 @@ TEST(Comdef, ChangeNamesOnlyCopiesComdefAndLcomdef) {
 
 // A whole module: the data, the public and the fixup that address a placed communal
 // through its pseudo segment index all land at the communal's place in its segment.
-TEST(Comdef, DISABLED_ModuleAddressesAPlacedCommunalThroughItsPseudoSegmentIndex) {
+TEST(Comdef, ModuleAddressesAPlacedCommunalThroughItsPseudoSegmentIndex) {
     const Bytes lnames = cat({name(""), name("CODE"), name("DATA"), name("hello")});
     const Bytes code_segdef16 = cat({{0x48}, u16(0x10), {0x02, 0x02, 0x01}});
     const Bytes data_segdef32 = cat({{0xA9}, u32(0x20), {0x03, 0x03, 0x01}});
