@@ -127,10 +127,10 @@ TEST(DataGoingBack, FixupKeptForDataWrittenInPlaceIsRefused) {
     ASSERT_EQ(stored.status, 0) << stored.standard_error;
     const std::vector<Rec> out = records_of(stored.output);
     ASSERT_EQ(out.size(), 7u);
-    EXPECT_EQ(out[3].contents, rec(ledata32(1, 0, counting(0, 16))).contents);
-    Bytes second = counting(16, 16);
-    std::copy_n(Bytes{0x08, 0x07, 0x06, 0x05}.begin(), 4, second.begin() + 4);
-    EXPECT_EQ(out[4].contents, rec(ledata32(1, 16, second)).contents);
+    Bytes first = counting(0, 16);
+    std::copy_n(Bytes{0x08, 0x07, 0x06, 0x05}.begin(), 4, first.begin() + 4);
+    EXPECT_EQ(out[3].contents, rec(ledata32(1, 0, first)).contents);
+    EXPECT_EQ(out[4].contents, rec(ledata32(1, 16, counting(16, 16))).contents);
     EXPECT_EQ(out[5], rec(record(0x9D, {})));
 }
 
