@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "front/file_access.h"
 #include "omf/failure.h"
@@ -23,6 +24,8 @@ namespace {
 
 // ReadFile and WriteFile move at most a DWORD of bytes per call.
 constexpr DWORD kChunk = 1u << 30;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 class FileHandle {
 public:
@@ -44,15 +47,23 @@ private:
     HANDLE handle_;
 };
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The full name of a path (folder and drive resolved), or the path itself when
+// the system cannot give one.
+std::string full_path_of(const std::string& path) {
+    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::string full(needed, '\0');
+    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return full;
+}
 
-// Everything up to and including the last separator (or the drive of "C:name"),
-// so that a file made from it lies in the same folder as `path`.
+// Everything up to and including the last separator of a full path, so that a
+// file made from it lies in the same folder.
 std::string folder_prefix_of(const std::string& path) {
     const std::size_t separator = path.find_last_of("\\/");
-    if (separator != std::string::npos) return path.substr(0, separator + 1);
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return {};
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 // An output name that is a symbolic link names the file the link points to: that
@@ -102,6 +113,18 @@ HANDLE create_temporary_file(const std::string& target, std::string& temporary) 
     return INVALID_HANDLE_VALUE;
 }
 
+// The access rights of a file (its discretionary access-control list), to give
+// the file that replaces it; nothing where the file system keeps none.
+std::vector<unsigned char> access_rights_of(const std::string& path) {
+    DWORD needed = 0;
+    ::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<unsigned char> descriptor(needed);
+    if (needed == 0 || !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION,
+                                           descriptor.data(), needed, &needed))
+        descriptor.clear();
+    return descriptor;
+}
+
 }  // namespace
 
 std::optional<InputFile> read_input_file(const std::string& name) {
@@ -130,16 +153,20 @@ std::optional<InputFile> read_input_file(const std::string& name) {
 }
 
 void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    const std::string target = follow_links(name);
+    const std::string target = full_path_of(follow_links(name));
     const DWORD existing = ::GetFileAttributesA(target.c_str());
     const bool replaces = existing != INVALID_FILE_ATTRIBUTES;
+    std::vector<unsigned char> access_rights;
     if (replaces) {
         // A folder, a read-only file or one that another program holds without
         // sharing it for writing cannot become the output. Opening it without
-        // truncating asks only that.
+        // truncating asks only that; the read-only attribute is looked at on its
+        // own, as a privileged user may open such a file for writing all the same.
+        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with(kCannotCreateOutputMessage);
         FileHandle probe(::CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!probe.valid()) fail_with(kCannotCreateOutputMessage);
+        access_rights = access_rights_of(target);
     }
 
     std::string temporary;
@@ -147,30 +174,26 @@ void write_output_file(const std::string& name, const std::uint8_t* data, std::s
     if (!file.valid()) fail_with(kCannotCreateOutputMessage);
     bool ok = write_all(file.get(), data, size);
     ok = file.close() && ok;
+    if (ok && replaces) {
+        // Hidden, system and not-indexed stay as they were; the archive bit is set,
+        // as on every changed file. A file system without these attributes takes
+        // the file all the same.
+        const DWORD kept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        ::SetFileAttributesA(temporary.c_str(), (existing & kept) | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    // The rename replaces the old file in one step: either it is still there
+    // whole, or the complete new file is.
+    ok = ok && ::MoveFileExA(temporary.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok) {
         ::DeleteFileA(temporary.c_str());
         fail_with(kCannotWriteOutputMessage);
     }
-
-    // ReplaceFile keeps what the platform keeps of the replaced file: its
-    // attributes, its security descriptor, its creation time. Where it cannot
-    // (some file systems and shares), the plain replacing rename still gives a
-    // complete file under the output name.
-    DWORD replace_error = ERROR_SUCCESS;
-    if (replaces) {
-        if (::ReplaceFileA(target.c_str(), temporary.c_str(), nullptr,
-                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
-                           nullptr, nullptr))
-            return;
-        replace_error = ::GetLastError();
-    }
-    if (::MoveFileExA(temporary.c_str(), target.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return;
-    // This ReplaceFile failure has already removed the old file: the temporary
-    // file is the only complete copy left, so it stays.
-    if (replace_error != ERROR_UNABLE_TO_MOVE_REPLACEMENT) ::DeleteFileA(temporary.c_str());
-    fail_with(kCannotWriteOutputMessage);
+    // Given only once the file is in place, so that rights which would keep this
+    // program from renaming or removing the temporary file never stand in the way.
+    if (!access_rights.empty())
+        ::SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, access_rights.data());
 }
 
 }  // namespace kavro
