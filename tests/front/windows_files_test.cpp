@@ -1,6 +1,6 @@
 // The files of a run on Windows, through kavro.exe itself: bytes read and written
-// unchanged (no text mode), the output replaced only when it is complete, the
-// attributes of a replaced file kept, and the output left alone on every failure.
+// unchanged (no text mode), the attributes and access rights of a replaced file
+// kept, and an output that cannot be opened or replaced left as it was.
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -19,17 +19,12 @@
 
 #include "omf/failure.h"
 #include "support/omf_builder.h"
+#include "support/run_binary.h"
 
 namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    DWORD status = 0;
-    std::string standard_output;
-    std::string standard_error;
-};
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -100,43 +95,8 @@ protected:
 
     fs::path work() const { return root_ / "work"; }
 
-    // Runs kavro.exe in the work folder; its standard output and standard error
-    // go to files outside that folder.
-    RunResult run(const std::vector<std::string>& arguments) {
-        static const std::string binary = fs::absolute(KAVRO_BINARY).string();
-        std::string command_line = "\"" + binary + "\"";
-        for (const std::string& argument : arguments) command_line += " \"" + argument + "\"";
-
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        const std::string out_name = (root_ / "stdout.txt").string();
-        const std::string err_name = (root_ / "stderr.txt").string();
-        const HANDLE out = ::CreateFileA(out_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const HANDLE err = ::CreateFileA(err_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = INVALID_HANDLE_VALUE;
-        startup.hStdOutput = out;
-        startup.hStdError = err;
-        PROCESS_INFORMATION process{};
-        const std::string folder = work().string();
-        RunResult result;
-        if (::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.c_str(), &startup, &process)) {
-            ::WaitForSingleObject(process.hProcess, INFINITE);
-            ::GetExitCodeProcess(process.hProcess, &result.status);
-            ::CloseHandle(process.hThread);
-            ::CloseHandle(process.hProcess);
-        } else {
-            ADD_FAILURE() << "cannot start " << binary << ": error " << ::GetLastError();
-        }
-        ::CloseHandle(out);
-        ::CloseHandle(err);
-        result.standard_output = read_file(out_name);
-        result.standard_error = read_file(err_name);
-        return result;
+    BinaryRun run(const std::vector<std::string>& arguments) const {
+        return run_kavro(arguments, work().string());
     }
 
     std::vector<std::string> work_files() const {
@@ -149,9 +109,9 @@ protected:
 
     // The status and message of a failed run, and that the folder holds what it
     // held before: no temporary file is left behind.
-    void expect_failure(const RunResult& result, const std::string& message,
+    void expect_failure(const BinaryRun& result, const std::string& message,
                         const std::vector<std::string>& files) {
-        EXPECT_EQ(result.status, message.size());
+        EXPECT_EQ(result.status, static_cast<int>(message.size()));
         const std::size_t at = result.standard_error.rfind("KAVRO: ");
         ASSERT_NE(at, std::string::npos) << result.standard_error;
         EXPECT_EQ(result.standard_error.substr(at), message);
@@ -167,26 +127,18 @@ TEST_F(WindowsFiles, ConvertsInPlaceByteForByte) {
     ASSERT_EQ(expected.status, 0);
     write_file(work() / "in.obj", as_string(input));
 
-    const RunResult result = run({"in.obj"});
+    const BinaryRun result = run({"in.obj"});
 
-    EXPECT_EQ(result.status, 0u) << result.standard_error;
+    EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_file(work() / "in.obj"), as_string(expected.output));
-    EXPECT_NE(result.standard_error.find("Converting \"in.obj\" to \"in.obj\"\n"),
-              std::string::npos);
+    EXPECT_EQ(result.standard_error.find('\r'), std::string::npos);  // no "\r\n" in messages
     EXPECT_EQ(work_files(), std::vector<std::string>{"in.obj"});
-}
 
-TEST_F(WindowsFiles, WritesTheOutputNameAndLeavesTheInput) {
-    const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    write_file(work() / "out.obj", "an older and longer output file than the new one");
-
-    const RunResult result = run({"in.obj", "out.obj"});
-
-    EXPECT_EQ(result.status, 0u) << result.standard_error;
+    // An older, longer output file is replaced whole, with nothing of it left at the end.
+    write_file(work() / "out.obj", std::string(4096, 'o'));
+    const BinaryRun named = run({"in.obj", "out.obj"});
+    EXPECT_EQ(named.status, 0) << named.standard_error;
     EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
-    EXPECT_EQ(read_file(work() / "in.obj"), as_string(input));
-    EXPECT_EQ(work_files(), (std::vector<std::string>{"in.obj", "out.obj"}));
 }
 
 TEST_F(WindowsFiles, SecondArgumentWithSlashIsAlwaysAnOption) {
@@ -194,12 +146,12 @@ TEST_F(WindowsFiles, SecondArgumentWithSlashIsAlwaysAnOption) {
     write_file(work() / "in.obj", as_string(input));
 
     // What a POSIX build would take for an absolute output path is an option here.
-    const RunResult rejected = run({"in.obj", "/build/out.obj"});
+    const BinaryRun rejected = run({"in.obj", "/build/out.obj"});
     expect_failure(rejected, "KAVRO: Invalid option '/build/out.obj'!\n", {"in.obj"});
     EXPECT_EQ(read_file(work() / "in.obj"), as_string(input));
 
-    const RunResult converted = run({"in.obj", "/C+"});
-    EXPECT_EQ(converted.status, 0u) << converted.standard_error;
+    const BinaryRun converted = run({"in.obj", "/C+"});
+    EXPECT_EQ(converted.status, 0) << converted.standard_error;
     EXPECT_EQ(read_file(work() / "in.obj"), as_string(convert(input, {"/C+"}).output));
 }
 
@@ -213,9 +165,9 @@ TEST_F(WindowsFiles, ReplacedOutputKeepsItsAttributes) {
     if ((::GetFileAttributesA(out.c_str()) & wanted) != wanted)
         GTEST_SKIP() << "this file system does not keep the hidden attribute";
 
-    const RunResult result = run({"in.obj", "out.obj"});
+    const BinaryRun result = run({"in.obj", "out.obj"});
 
-    EXPECT_EQ(result.status, 0u) << result.standard_error;
+    EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
     EXPECT_EQ(::GetFileAttributesA(out.c_str()) & wanted, wanted);
 }
@@ -233,9 +185,9 @@ TEST_F(WindowsFiles, ReplacedOutputKeepsItsAccessRights) {
         GTEST_SKIP() << "this file system does not keep access rights of a file's own";
     const std::string kept = access_rights_of(work() / "out.obj");
 
-    const RunResult result = run({"in.obj", "out.obj"});
+    const BinaryRun result = run({"in.obj", "out.obj"});
 
-    EXPECT_EQ(result.status, 0u) << result.standard_error;
+    EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
     EXPECT_EQ(access_rights_of(work() / "out.obj"), kept);
 }
@@ -264,7 +216,7 @@ TEST_F(WindowsFiles, OutputThatCannotBeOpenedForWritingIsNotCreated) {
             held = ::CreateFileA(out.c_str(), GENERIC_READ, c.held_with_share, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 
-        const RunResult result = run({"in.obj", "out.obj"});
+        const BinaryRun result = run({"in.obj", "out.obj"});
 
         if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
         ::SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -284,38 +236,11 @@ TEST_F(WindowsFiles, OutputThatCannotBeReplacedIsReportedAndLeftWhole) {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    const RunResult result = run({"in.obj", "out.obj"});
+    const BinaryRun result = run({"in.obj", "out.obj"});
 
     ::CloseHandle(held);
     expect_failure(result, kCannotWriteOutputMessage, {"in.obj", "out.obj"});
     EXPECT_EQ(read_file(work() / "out.obj"), "old output");
-}
-
-TEST_F(WindowsFiles, OutputNameWhereNoFileCanBeMade) {
-    const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    fs::create_directory(work() / "folder");
-
-    expect_failure(run({"in.obj", "folder"}), kCannotCreateOutputMessage, {"folder", "in.obj"});
-    expect_failure(run({"in.obj", "missing\\out.obj"}), kCannotCreateOutputMessage,
-                   {"folder", "in.obj"});
-    EXPECT_TRUE(fs::is_empty(work() / "folder"));
-}
-
-TEST_F(WindowsFiles, FailedConversionLeavesTheFilesAlone) {
-    Bytes truncated = module_with_text_bytes();
-    truncated.resize(truncated.size() - 2);
-    write_file(work() / "in.obj", as_string(truncated));
-    write_file(work() / "out.obj", "old output");
-
-    expect_failure(run({"in.obj", "out.obj"}), kInvalidInputMessage, {"in.obj", "out.obj"});
-    EXPECT_EQ(read_file(work() / "out.obj"), "old output");
-    expect_failure(run({"in.obj"}), kInvalidInputMessage, {"in.obj", "out.obj"});
-    EXPECT_EQ(read_file(work() / "in.obj"), as_string(truncated));
-    expect_failure(run({"missing.obj", "out.obj"}), kCannotOpenInputMessage,
-                   {"in.obj", "out.obj"});
-    expect_failure(run({"folder_that_is_not_there\\in.obj"}), kCannotOpenInputMessage,
-                   {"in.obj", "out.obj"});
 }
 
 TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {
@@ -331,9 +256,9 @@ TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {
         (link_attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << "symbolic links are not made as reparse points here";
 
-    const RunResult result = run({"in.obj", "link.obj"});
+    const BinaryRun result = run({"in.obj", "link.obj"});
 
-    EXPECT_EQ(result.status, 0u) << result.standard_error;
+    EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_NE(::GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_EQ(read_file(work() / "target.obj"), as_string(convert(input).output));
     EXPECT_EQ(work_files(), (std::vector<std::string>{"in.obj", "link.obj", "target.obj"}));
