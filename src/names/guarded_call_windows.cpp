@@ -4,38 +4,63 @@
 #endif
 #include <windows.h>
 
-#include <csetjmp>
-
 #include "names/guarded_call.h"
 #include "omf/failure.h"
 
 // A fault inside the plug-in is taken by a vectored exception handler, which is
 // asked before any handler of the plug-in's own frames, and only while a plug-in
-// call is under way. The thread then goes back to the point just before the call
-// and the call fails with the invalid-input failure.
+// call is under way. The thread then goes on where the call began, with its stack
+// and registers as they were, and the call fails with the invalid-input failure.
+// Nothing is unwound through the plug-in's frames (which may carry no unwind data
+// at all), so this holds also for a stack overflow, where the stack that is left
+// would not carry an unwinding.
 //
-// On x64 the handler resumes the thread in the context captured before the call,
-// as if the capture had returned a second time. Nothing is unwound, so this works
-// also when the fault is a stack overflow, where too little stack is left to walk
-// the plug-in's frames. On 32-bit x86 the capture describes the caller's frame
-// instead, and the frame-based exception handlers of the plug-in are chained on
-// the stack, so there longjmp takes the thread back and unhooks that chain.
+// How the thread gets back differs by architecture:
+// - x64: the handler resumes the thread in the context captured just before the
+//   call, as if the capture had returned a second time.
+// - 32-bit x86: the capture there describes the caller's frame, not the point of
+//   the call, and the frame-based handlers are chained through the thread's
+//   information block, which a resumed context would leave pointing into the
+//   plug-in's dead frames. So the plug-in runs on a fiber of its own; the handler
+//   switches back to the caller's fiber, which restores all of that, and the
+//   faulted fiber is thrown away.
 
 namespace kavro {
 
 namespace {
 
-struct GuardedCall {
+struct PluginCall {
+    UndecorateNameFunction function = nullptr;
+    const unsigned char* input_name = nullptr;
+    unsigned char* output_name = nullptr;
+    std::uint32_t keep_leading = 0;
+    std::uint32_t keep_end = 0;
+    std::uint32_t result = 0;
+    volatile LONG active = 0;   // a plug-in call is under way
+    volatile LONG faulted = 0;  // it ended in a fault
 #if defined(_WIN64)
     CONTEXT resume;
 #else
-    std::jmp_buf resume;
+    void* caller = nullptr;  // the fiber that waits for the call
+    void* plugin = nullptr;  // the fiber that runs it; made again after a fault
 #endif
-    volatile LONG active = 0;   // a plug-in call is under way
-    volatile LONG faulted = 0;  // it ended in a fault
 };
 
-GuardedCall guarded_call;
+PluginCall plugin_call;
+
+void run_plugin() {
+    plugin_call.result = plugin_call.function(plugin_call.input_name, plugin_call.output_name,
+                                              plugin_call.keep_leading, plugin_call.keep_end);
+}
+
+#if !defined(_WIN64)
+void CALLBACK run_plugin_calls(void*) {
+    for (;;) {
+        run_plugin();
+        ::SwitchToFiber(plugin_call.caller);
+    }
+}
+#endif
 
 bool is_fault(DWORD code) {
     switch (code) {
@@ -62,15 +87,16 @@ bool is_fault(DWORD code) {
 }
 
 LONG WINAPI take_plugin_fault(EXCEPTION_POINTERS* exception) {
-    if (guarded_call.active == 0 || !is_fault(exception->ExceptionRecord->ExceptionCode))
+    if (plugin_call.active == 0 || !is_fault(exception->ExceptionRecord->ExceptionCode))
         return EXCEPTION_CONTINUE_SEARCH;
-    guarded_call.active = 0;
-    guarded_call.faulted = 1;
+    plugin_call.active = 0;
+    plugin_call.faulted = 1;
 #if defined(_WIN64)
-    *exception->ContextRecord = guarded_call.resume;
+    *exception->ContextRecord = plugin_call.resume;
     return EXCEPTION_CONTINUE_EXECUTION;
 #else
-    std::longjmp(guarded_call.resume, 1);
+    ::SwitchToFiber(plugin_call.caller);  // never comes back: the fiber is deleted
+    return EXCEPTION_CONTINUE_SEARCH;
 #endif
 }
 
@@ -92,23 +118,50 @@ private:
 std::uint32_t call_plugin_guarded(UndecorateNameFunction function, const unsigned char* input_name,
                                   unsigned char* output_name, std::uint32_t keep_leading,
                                   std::uint32_t keep_end) {
-    const FaultHandler handler;
-    guarded_call.faulted = 0;
-#if defined(_WIN64)
-    ::RtlCaptureContext(&guarded_call.resume);
-#else
-    setjmp(guarded_call.resume);
+#if !defined(_WIN64)
+    // The thread becomes a fiber at the first plug-in call and stays one for the
+    // rest of the run; the run has this one thread and makes no other fibers, so
+    // every call comes from that fiber.
+    if (plugin_call.caller == nullptr) {
+        plugin_call.caller = ::ConvertThreadToFiber(nullptr);
+        if (plugin_call.caller == nullptr) fail_invalid_input();
+    }
+    if (plugin_call.plugin == nullptr) {
+        plugin_call.plugin = ::CreateFiber(0, run_plugin_calls, nullptr);
+        if (plugin_call.plugin == nullptr) fail_invalid_input();
+    }
 #endif
-    // After a fault the thread arrives here a second time; only the guard's own
-    // state is looked at then.
-    if (guarded_call.faulted != 0) {
-        guarded_call.faulted = 0;
+    plugin_call.function = function;
+    plugin_call.input_name = input_name;
+    plugin_call.output_name = output_name;
+    plugin_call.keep_leading = keep_leading;
+    plugin_call.keep_end = keep_end;
+    plugin_call.faulted = 0;
+
+    const FaultHandler handler;
+#if defined(_WIN64)
+    ::RtlCaptureContext(&plugin_call.resume);
+    // After a fault the thread arrives here a second time, with the registers of
+    // the capture; only the guard's own state is looked at then.
+    if (plugin_call.faulted == 0) {
+        plugin_call.active = 1;
+        run_plugin();
+        plugin_call.active = 0;
+    }
+#else
+    plugin_call.active = 1;
+    ::SwitchToFiber(plugin_call.plugin);
+    plugin_call.active = 0;
+    if (plugin_call.faulted != 0) {
+        ::DeleteFiber(plugin_call.plugin);
+        plugin_call.plugin = nullptr;
+    }
+#endif
+    if (plugin_call.faulted != 0) {
+        plugin_call.faulted = 0;
         fail_invalid_input();
     }
-    guarded_call.active = 1;
-    const std::uint32_t result = function(input_name, output_name, keep_leading, keep_end);
-    guarded_call.active = 0;
-    return result;
+    return plugin_call.result;
 }
 
 }  // namespace kavro
