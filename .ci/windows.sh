@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Windows builds: cross-compile kavro.exe, the tests and the plug-in DLLs for
 # x86-64 and 32-bit x86 with Debian's mingw-w64 compilers (warnings as errors),
-# then run the x86-64 test executable and kavro.exe under Wine. 32-bit Windows
-# programs cannot run here, so that build is only built.
+# then run the x86-64 test executable and kavro.exe under Wine. Debian's wine64
+# runs no 32-bit Windows programs, so the 32-bit build is only built, unless the
+# 32-bit Wine loader (package wine32:i386) happens to be installed as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -46,6 +47,12 @@ timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || true
 
 echo "== tests under Wine, x86_64"
 ctest --test-dir build-windows-x86_64 --output-on-failure --timeout 240
+
+wine32=$(dirname "$wine")/wine
+if [ -x "$wine32" ] && [ -e /usr/lib/i386-linux-gnu/wine ]; then
+  echo "== tests under Wine, i686"
+  (cd build-windows-i686 && timeout 240 "$wine32" tests/kavro_tests.exe --gtest_brief=1)
+fi
 
 echo "== kavro.exe under Wine on the sample module"
 sample=build-windows-x86_64/hello.obj

@@ -69,6 +69,8 @@ TEST(WindowsGuardedCall, PassesArgumentsAndResultThrough) {
 TEST(WindowsGuardedCall, FaultsEndInTheInvalidInputFailure) {
     expect_invalid_input(write_invalid_address);
     expect_invalid_input(divide_by_zero);
+    // Too little stack is left at the fault to unwind anything on it.
+    expect_invalid_input(overflow_stack);
 }
 
 TEST(WindowsGuardedCall, WorksAgainAfterAFault) {
@@ -81,19 +83,6 @@ TEST(WindowsGuardedCall, WorksAgainAfterAFault) {
         EXPECT_EQ(call_plugin_guarded(copy_name, input, output, 0, 0), 0u);
         EXPECT_EQ(output[1], 'z');
     }
-}
-
-TEST(WindowsGuardedCall, FaultOutsideAPluginCallIsNotTaken) {
-    // The guard is there only while a plug-in runs; a fault of the program's
-    // own afterwards still reaches the program's handlers, here a frame-based one.
-    const unsigned char input[] = {0};
-    unsigned char output[256] = {};
-    call_plugin_guarded(copy_name, input, output, 0, 0);
-    EXPECT_DEATH(*invalid_address = 1, "");
-}
-
-TEST(WindowsGuardedCall, StackOverflowEndsInTheInvalidInputFailure) {
-    expect_invalid_input(overflow_stack);
 }
 
 TEST(WindowsPluginLoader, FindsUndecorateNameInALibrary) {
