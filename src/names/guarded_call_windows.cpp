@@ -38,15 +38,16 @@ struct PluginCall {
     std::uint32_t result = 0;
     volatile LONG active = 0;   // a plug-in call is under way
     volatile LONG faulted = 0;  // it ended in a fault
-#if defined(_WIN64)
-    CONTEXT resume;
-#else
+#if !defined(_WIN64)
     void* caller = nullptr;  // the fiber that waits for the call
     void* plugin = nullptr;  // the fiber that runs it; made again after a fault
 #endif
 };
 
 PluginCall plugin_call;
+#if defined(_WIN64)
+CONTEXT resume_context;  // the thread's registers just before the call
+#endif
 
 void run_plugin() {
     plugin_call.result = plugin_call.function(plugin_call.input_name, plugin_call.output_name,
@@ -92,7 +93,7 @@ LONG WINAPI take_plugin_fault(EXCEPTION_POINTERS* exception) {
     plugin_call.active = 0;
     plugin_call.faulted = 1;
 #if defined(_WIN64)
-    *exception->ContextRecord = plugin_call.resume;
+    *exception->ContextRecord = resume_context;
     return EXCEPTION_CONTINUE_EXECUTION;
 #else
     ::SwitchToFiber(plugin_call.caller);  // never comes back: the fiber is deleted
@@ -140,7 +141,7 @@ std::uint32_t call_plugin_guarded(UndecorateNameFunction function, const unsigne
 
     const FaultHandler handler;
 #if defined(_WIN64)
-    ::RtlCaptureContext(&plugin_call.resume);
+    ::RtlCaptureContext(&resume_context);
     // After a fault the thread arrives here a second time, with the registers of
     // the capture; only the guard's own state is looked at then.
     if (plugin_call.faulted == 0) {
