@@ -51,7 +51,11 @@ ctest --test-dir build-windows-x86_64 --output-on-failure --timeout 240
 wine32=$(dirname "$wine")/wine
 if [ -x "$wine32" ] && [ -e /usr/lib/i386-linux-gnu/wine ]; then
   echo "== tests under Wine, i686"
-  (cd build-windows-i686 && timeout 240 "$wine32" tests/kavro_tests.exe --gtest_brief=1)
+  # Judged by GoogleTest's summary, as a crash under Wine may still exit with 0.
+  (cd build-windows-i686 && timeout 240 "$wine32" tests/kavro_tests.exe --gtest_brief=1) \
+    | tee build-windows-i686/tests.log
+  grep -q '^\[  PASSED  \]' build-windows-i686/tests.log
+  if grep -q '^\[  FAILED  \]' build-windows-i686/tests.log; then exit 1; fi
 fi
 
 echo "== kavro.exe under Wine on the sample module"

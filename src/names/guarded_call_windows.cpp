@@ -4,6 +4,8 @@
 #endif
 #include <windows.h>
 
+#include <malloc.h>
+
 #include "names/guarded_call.h"
 #include "omf/failure.h"
 
@@ -17,7 +19,8 @@
 //
 // How the thread gets back differs by architecture:
 // - x64: the handler resumes the thread in the context captured just before the
-//   call, as if the capture had returned a second time.
+//   call, as if the capture had returned a second time; after a stack overflow
+//   the stack gets its guard page back.
 // - 32-bit x86: the capture there describes the caller's frame, not the point of
 //   the call, and the frame-based handlers are chained through the thread's
 //   information block, which a resumed context would leave pointing into the
@@ -38,6 +41,7 @@ struct PluginCall {
     std::uint32_t result = 0;
     volatile LONG active = 0;   // a plug-in call is under way
     volatile LONG faulted = 0;  // it ended in a fault
+    volatile DWORD fault_code = 0;
 #if !defined(_WIN64)
     void* caller = nullptr;  // the fiber that waits for the call
     void* plugin = nullptr;  // the fiber that runs it; made again after a fault
@@ -92,6 +96,7 @@ LONG WINAPI take_plugin_fault(EXCEPTION_POINTERS* exception) {
         return EXCEPTION_CONTINUE_SEARCH;
     plugin_call.active = 0;
     plugin_call.faulted = 1;
+    plugin_call.fault_code = exception->ExceptionRecord->ExceptionCode;
 #if defined(_WIN64)
     *exception->ContextRecord = resume_context;
     return EXCEPTION_CONTINUE_EXECUTION;
@@ -148,6 +153,10 @@ std::uint32_t call_plugin_guarded(UndecorateNameFunction function, const unsigne
         plugin_call.active = 1;
         run_plugin();
         plugin_call.active = 0;
+    } else if (plugin_call.fault_code == EXCEPTION_STACK_OVERFLOW) {
+        // The overflow used up the stack's guard page; without a new one a later
+        // overflow would end the process unannounced.
+        _resetstkoflw();
     }
 #else
     plugin_call.active = 1;

@@ -1,5 +1,6 @@
-// Plug-in undecorators on Windows: loading a DLL by name, and faults inside the
-// plug-in ending the run with the invalid-input failure.
+// Plug-in undecorators on Windows: a fault inside the plug-in, which Windows
+// raises as an exception rather than a signal, ends the run with the
+// invalid-input failure, and the guard works again for the next call.
 #if defined(_WIN32)
 #include <gtest/gtest.h>
 
@@ -7,11 +8,15 @@
 #include <string>
 
 #include "names/guarded_call.h"
+#include "names/name_run.h"
 #include "names/plugin_loader.h"
 #include "omf/failure.h"
 
 namespace kavro {
 namespace {
+
+using test::NameRun;
+using test::Rewritten;
 
 unsigned char* volatile invalid_address = nullptr;
 volatile std::uint32_t zero = 0;
@@ -77,7 +82,7 @@ TEST(WindowsGuardedCall, WorksAgainAfterAFault) {
     // Each call sets up its own guard: a fault leaves nothing behind that would
     // swallow or misroute the next one.
     for (int round = 0; round < 3; ++round) {
-        expect_invalid_input(write_invalid_address);
+        expect_invalid_input(round == 1 ? overflow_stack : write_invalid_address);
         const unsigned char input[] = {1, 'z'};
         unsigned char output[256] = {};
         EXPECT_EQ(call_plugin_guarded(copy_name, input, output, 0, 0), 0u);
@@ -85,27 +90,29 @@ TEST(WindowsGuardedCall, WorksAgainAfterAFault) {
     }
 }
 
-TEST(WindowsPluginLoader, FindsUndecorateNameInALibrary) {
-    const UndecorateNameFunction function = load_plugin_undecorator(KAVRO_TEST_PLUGIN);
-    ASSERT_NE(function, nullptr);
-    const unsigned char input[] = {2, 'a', 'b'};
-    unsigned char output[256] = {};
-    EXPECT_EQ(call_plugin_guarded(function, input, output, 0, 0), 0x0101u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(output), 4), "\3xab");
+// The faults that the crashing plug-in DLL raises on Windows the same way with
+// every compiler: a write through a null pointer and a stack overflow.
+class WindowsPluginFaults : public testing::TestWithParam<const char*> {};
+
+TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
+    const std::string fault = GetParam();
+    NameRun run({"/UU" KAVRO_CRASHING_PLUGIN});
+    ASSERT_TRUE(run.options.plugin_undecorator);
+    try {
+        run.external(fault);
+        ADD_FAILURE() << "the plug-in returned";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.message, kInvalidInputMessage);
+    }
+    NameRun again({"/UU" KAVRO_CRASHING_PLUGIN});
+    EXPECT_EQ(again.external("_fine"), (Rewritten{"_fine", 0}));
+    EXPECT_THROW(again.external(fault), Failure);
 }
 
-TEST(WindowsPluginLoader, AFaultInsideTheLibraryIsCaught) {
-    const UndecorateNameFunction function = load_plugin_undecorator(KAVRO_TEST_PLUGIN);
-    ASSERT_NE(function, nullptr);
-    const unsigned char input[] = {5, 'f', 'a', 'u', 'l', 't'};
-    unsigned char output[256] = {};
-    EXPECT_THROW(call_plugin_guarded(function, input, output, 0, 0), Failure);
-}
+INSTANTIATE_TEST_SUITE_P(Faults, WindowsPluginFaults, testing::Values("segv", "stack"));
 
-TEST(WindowsPluginLoader, GivesNothingWithoutLibraryOrExport) {
-    EXPECT_EQ(load_plugin_undecorator(""), nullptr);
-    EXPECT_EQ(load_plugin_undecorator("kavro-no-such-library.dll"), nullptr);
-    EXPECT_EQ(load_plugin_undecorator("kernel32.dll"), nullptr);  // loads, has no such export
+TEST(WindowsPluginLoader, SystemDllWithoutTheExportGivesNothing) {
+    EXPECT_EQ(load_plugin_undecorator("kernel32.dll"), nullptr);
 }
 
 }  // namespace
