@@ -243,6 +243,26 @@ TEST_F(WindowsFiles, OutputThatCannotBeReplacedIsReportedAndLeftWhole) {
     EXPECT_EQ(read_file(work() / "out.obj"), "old output");
 }
 
+TEST_F(WindowsFiles, PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput) {
+    const auto module_with_external = [](const char* external) {
+        return as_string(module({record(0x8C, cat({name(external), index(0)}))}));
+    };
+    const std::string example = fs::absolute(KAVRO_EXAMPLE_PLUGIN).string();
+    const std::string crashing = fs::absolute(KAVRO_CRASHING_PLUGIN).string();
+
+    write_file(work() / "in.obj", module_with_external("_name"));
+    const BinaryRun undecorated = run({"in.obj", "out.obj", "/UU" + example});
+    EXPECT_EQ(undecorated.status, 0) << undecorated.standard_error;
+    EXPECT_EQ(read_file(work() / "out.obj"), module_with_external("NAME"));
+
+    // The plug-in writes through a null pointer for this name.
+    write_file(work() / "in.obj", module_with_external("segv"));
+    expect_failure(run({"in.obj", "out.obj", "/UU" + crashing}), kInvalidInputMessage,
+                   {"in.obj", "out.obj"});
+    EXPECT_EQ(read_file(work() / "out.obj"), module_with_external("NAME"));
+    EXPECT_EQ(read_file(work() / "in.obj"), module_with_external("segv"));
+}
+
 TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {
     const Bytes input = module_with_text_bytes();
     write_file(work() / "in.obj", as_string(input));
