@@ -153,6 +153,7 @@ std::optional<InputFile> read_input_file(const std::string& name) {
 }
 
 void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
     const std::string target = full_path_of(follow_links(name));
     const DWORD existing = ::GetFileAttributesA(target.c_str());
     const bool replaces = existing != INVALID_FILE_ATTRIBUTES;

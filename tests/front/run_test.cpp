@@ -146,6 +146,8 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
                   kCannotCreateOutputMessage);
     EXPECT_EQ(no_folder.status, status_of(kCannotCreateOutputMessage));
 
+    EXPECT_EQ(run({"in.obj", ""}).status, status_of(kCannotCreateOutputMessage));
+
     fs::create_directory(folder_ / "dir.obj");
     EXPECT_EQ(run({"in.obj", "dir.obj"}).status, status_of(kCannotCreateOutputMessage));
     EXPECT_EQ(read("in.obj"), kInput);
