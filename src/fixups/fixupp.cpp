@@ -12,6 +12,18 @@ namespace {
 
 constexpr std::uint8_t kFixuppType = 0x9D;
 
+// A fixup applies to the data record just before its FIXUPP record. Data written in
+// place over an earlier record (data that went back) has no record of its own, and
+// the records written since lie between its host and this FIXUPP: a fixup kept for
+// it would relocate the wrong record, so such a module cannot be converted.
+void refuse_fixups_for_data_written_in_place(const ConversionState& state,
+                                             std::size_t length_field) {
+    const LastDataRecord& last = state.last_data;
+    const bool kept_fixups = state.output.cursor() > length_field + 2;
+    if (kept_fixups && last.present && last.record_start == last.in_place_record_start)
+        fail_invalid_input();
+}
+
 bool last_data_is_iterated(const ConversionState& state) {
     if (!state.last_data.present) return false;
     const std::uint8_t type = state.output.byte_at(state.last_data.record_start);
@@ -106,6 +118,7 @@ void convert_fixupp(ConversionState& state, const Record& record) {
             // Data changed by the fixups converted so far stays changed.
             state.output.set_cursor(record_position);
             state.output.copy_record(state.input, record);
+            refuse_fixups_for_data_written_in_place(state, length_field);
             return;
         } else {
             // Removed on its own: the Offset32 fixups around it still relocate their code.
@@ -114,6 +127,7 @@ void convert_fixupp(ConversionState& state, const Record& record) {
             skip_fixup_subrecord(reader);
         }
     }
+    refuse_fixups_for_data_written_in_place(state, length_field);
     state.output.close_record(length_field);
 }
 

@@ -64,8 +64,11 @@ TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
     EXPECT_TRUE(outcome.output.empty());
 }
 
-#if !defined(_WIN32)
 TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX process ids and paths; "
+                    "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
+#else
     const fs::path folder = fs::temp_directory_path() /
                             ("kavro-plugin-crash-" + std::to_string(::getpid()));
     fs::remove_all(folder);
@@ -91,8 +94,8 @@ TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
     }
     EXPECT_EQ(files, std::vector<std::string>{"in.obj"});
     EXPECT_EQ(after, input);
-}
 #endif
+}
 
 }  // namespace
 }  // namespace kavro::test
