@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace kavro::test {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -72,6 +74,33 @@ std::vector<Rec> records_of(const Bytes& module) {
     return out;
 }
 
+void PrintTo(const Rec& rec, std::ostream* os) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", rec.type);
+    *os << "Rec{type " << hex << ", contents";
+    for (std::uint8_t byte : rec.contents) {
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        *os << hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", rec.checksum);
+    *os << ", checksum " << hex << "}";
+}
+
+Rec rec(const Bytes& single_record) {
+    const std::vector<Rec> records = records_of(single_record);
+    if (records.size() != 1) {
+        ADD_FAILURE() << "not a single record: " << testing::PrintToString(single_record);
+        return {};
+    }
+    return records[0];
+}
+
+std::vector<Rec> recs(std::initializer_list<Bytes> records) {
+    std::vector<Rec> out;
+    for (const Bytes& r : records) out.push_back(rec(r));
+    return out;
+}
+
 ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options) {
     return convert_in_memory(module, options);
 }
@@ -82,6 +111,14 @@ Bytes module(std::initializer_list<Bytes> records) {
         for (std::uint8_t byte : r) out.push_back(byte);
     for (std::uint8_t byte : record(0x8A, Bytes{0x00})) out.push_back(byte);
     return out;
+}
+
+std::size_t first_record_start() { return record(0x80, name("t.c")).size(); }
+
+std::vector<Rec> body_of(const ConversionOutcome& outcome) {
+    std::vector<Rec> all = records_of(outcome.output);
+    if (all.size() < 2) return {};
+    return {all.begin() + 1, all.end() - 1};
 }
 
 }  // namespace kavro::test
