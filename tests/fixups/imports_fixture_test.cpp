@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fixups/fixup_harness.h"
+#include "fixups/fixup_run.h"
 
 namespace kavro::test {
 namespace {
