@@ -72,7 +72,7 @@ TEST(PluginUndecorator, ReplacesTheBuiltInOneWithItsFlags) {
 TEST(PluginUndecorator, NotCalledForReplacedOrUndecoratedNames) {
     NameRun run({"/UU" + kExamplePlugin, "/CE_foo=Mixed"});
     EXPECT_EQ(run.external("_foo"), (Rewritten{"Mixed", 0}));
-    EXPECT_EQ(run.rewrite("_foo", run.options.lname_changes, Undecorate::No),
+    EXPECT_EQ(run.rewrite("_foo", run.options().lname_changes, Undecorate::No),
               (Rewritten{"_foo", 0}));
     run.state().local_record = true;
     EXPECT_EQ(run.external("_bar"), (Rewritten{"_bar", 0}));
@@ -93,8 +93,8 @@ std::uint32_t KAVRO_UNDECORATOR_CALL writes_longest_name(const unsigned char*, u
 }
 
 void use_plugin(NameRun& run, UndecorateNameFunction function) {
-    run.options.undecorator = function;
-    run.options.plugin_undecorator = true;
+    run.options().undecorator = function;
+    run.options().plugin_undecorator = true;
 }
 
 TEST(PluginUndecorator, OnlyBitZeroOfTheResultCounts) {

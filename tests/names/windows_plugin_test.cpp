@@ -97,7 +97,7 @@ class WindowsPluginFaults : public testing::TestWithParam<const char*> {};
 TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
     const std::string fault = GetParam();
     NameRun run({"/UU" KAVRO_CRASHING_PLUGIN});
-    ASSERT_TRUE(run.options.plugin_undecorator);
+    ASSERT_TRUE(run.options().plugin_undecorator);
     try {
         run.external(fault);
         ADD_FAILURE() << "the plug-in returned";
