@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_records.h"
+#include "omf/failure.h"
 #include "support/direct_run.h"
 
 namespace kavro::test {
@@ -119,8 +120,7 @@ TEST(DataGoingBack, FixupKeptForDataWrittenInPlaceIsRefused) {
                             ledata16(1, 0, counting(0, 16)), ledata16(1, 16, counting(16, 16)),
                             ledata16(1, 4, {0xA0, 0xA1, 0xA2, 0xA3})});
     const Bytes to_segment = record(0x9D, {0xE4, 0x00, 0x54, 0x01});
-    const ConversionOutcome refused = convert(module({head, to_segment}));
-    EXPECT_EQ(refused.standard_error, kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({head, to_segment}))));
 
     // An absolute symbol's fixup leaves nothing for the linker: its value is stored.
     const Bytes to_absolute = record(0x9D, {0xE4, 0x00, 0x56, 0x01});

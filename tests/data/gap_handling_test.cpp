@@ -117,7 +117,7 @@ TEST(RepeatExtension, RepetitionWithoutBytesBeforeAGapIsInvalid) {
         // Blocks that hold no content bytes.
         module({lidata32(1, 0, leaf32(5, {})), ledata16(1, 4, {1})}),
     };
-    for (const Bytes& bad : cases) EXPECT_EQ(convert(bad).standard_error, kInvalidInputMessage);
+    for (const Bytes& bad : cases) EXPECT_TRUE(is_invalid_input_failure(convert(bad)));
     // Without a gap after it, such a record is fine.
     EXPECT_EQ(convert(module({lidata16(1, 0, leaf16(0, {0x00})), ledata16(1, 0, {1})})).status, 0);
 }

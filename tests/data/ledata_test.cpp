@@ -72,7 +72,8 @@ TEST(Ledata, PseudoSegmentIndexOfNoPlacedCommunalIsInvalid) {
     const Bytes cases[] = {ledata16(pseudo(1), 0, {1}), ledata32(0x5FFF, 0, {1}),
                            ledata32(0x6000, 0, {1})};
     for (const Bytes& bad : cases)
-        EXPECT_EQ(convert(module({bad})).standard_error, kInvalidInputMessage);
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
     // 0x4000 itself is an ordinary index, of 256 or more: copied.
     EXPECT_EQ(convert(module({ledata16(0x4000, 0, {1})})).status, 0);
 }
@@ -86,10 +87,9 @@ TEST(Ledata, RecordsTooShortForIndexAndOffsetAreInvalid) {
         record(0xA1, Bytes{0x81}),                    // half a two-byte index
         cat({byte(0xA0), u16(3), index(1), u16(0)}),  // offset ends on the checksum byte
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
     // No data bytes at all is a record of length 0 data.
     EXPECT_EQ(body_of(convert(module({ledata16(1, 0, {})}))), recs({ledata32(1, 0, {})}));
 }

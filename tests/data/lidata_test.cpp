@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_records.h"
+#include "omf/failure.h"
 #include "support/direct_run.h"
 
 namespace kavro::test {
@@ -191,10 +192,9 @@ TEST(Lidata, MalformedBlocksAreInvalid) {
         cat({byte(0xA2), u16(9), index(1), u16(0), leaf16(1, {1})}),  // leaf ends on the checksum
         record(0xA2, cat({index(1), byte(0)})),                       // half an offset
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
 }
 
 TEST(Lidata, DeepNestingNeedsNoStackAndStaysInsideTheRecord) {
@@ -211,12 +211,10 @@ TEST(Lidata, DeepNestingNeedsNoStackAndStaysInsideTheRecord) {
     ASSERT_EQ(fits.run(), "");
     EXPECT_EQ(fits.state().segments.data_size[1], 2u);
     // 16,000 levels read fine, but their 6-byte output heads outgrow one record.
-    EXPECT_EQ(
-        convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))})).standard_error,
-        kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(
+        convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))}))));
     // Cut short deep down: every open block still waits for its inner block.
-    EXPECT_EQ(convert(module({lidata16(1, 0, nested(16000))})).standard_error,
-              kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({lidata16(1, 0, nested(16000))}))));
 }
 
 }  // namespace

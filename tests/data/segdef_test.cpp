@@ -2,6 +2,7 @@
 
 #include "data/data_records.h"
 #include "data/segment_table.h"
+#include "omf/failure.h"
 #include "support/direct_run.h"
 
 namespace kavro::test {
@@ -102,9 +103,7 @@ TEST(Segdef, TheTwoHundredFiftySixthSegmentIsRefused) {
     for (int i = 0; i < 255; ++i) records = cat({records, segdef16(0x60, 1)});
     const Bytes accepted = module({records});
     EXPECT_EQ(convert(accepted).status, 0);
-    const ConversionOutcome refused = convert(module({records, segdef16(0x60, 1)}));
-    EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.standard_error, kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({records, segdef16(0x60, 1)}))));
 }
 
 TEST(Segdef, RecordsTooShortForTheirFixedFieldsAreInvalid) {
@@ -117,11 +116,9 @@ TEST(Segdef, RecordsTooShortForTheirFixedFieldsAreInvalid) {
         record(0x99, cat({byte(0x60), byte(1), byte(2), byte(3)})),  // 32-bit: 3 bytes of 4
         record(0x99, cat({byte(0x00), u16(0xB800), byte(0), u16(0x10)})),
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-        EXPECT_TRUE(outcome.output.empty());
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
 }
 
 TEST(Segdef, ChangeNamesOnlyCopiesAndRegistersNothing) {

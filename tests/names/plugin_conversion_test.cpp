@@ -57,11 +57,8 @@ TEST(PluginConversion, MissingLibraryKeepsTheBuiltInUndecorator) {
 }
 
 TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
-    const ConversionOutcome outcome =
-        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin});
-    EXPECT_EQ(outcome.status, static_cast<int>(std::string(kInvalidInputMessage).size()));
-    EXPECT_EQ(outcome.standard_error, kInvalidInputMessage);
-    EXPECT_TRUE(outcome.output.empty());
+    EXPECT_TRUE(is_invalid_input_failure(
+        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin})));
 }
 
 TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "omf/failure.h"
+
 namespace kavro::test {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -103,6 +105,16 @@ std::vector<Rec> recs(std::initializer_list<Bytes> records) {
 
 ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options) {
     return convert_in_memory(module, options);
+}
+
+testing::AssertionResult is_invalid_input_failure(const ConversionOutcome& outcome) {
+    const int status = static_cast<int>(sizeof kInvalidInputMessage - 1);
+    if (outcome.standard_error == kInvalidInputMessage && outcome.status == status &&
+        outcome.output.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "status " << outcome.status << ", " << outcome.output.size()
+           << " output bytes, standard error " << testing::PrintToString(outcome.standard_error);
 }
 
 Bytes module(std::initializer_list<Bytes> records) {

@@ -1,6 +1,8 @@
 #pragma once
 // Builds OMF records from their fields, so that test cases read as tables of
 // records in and records out.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <ostream>
@@ -41,6 +43,9 @@ Rec rec(const Bytes& single_record);
 std::vector<Rec> recs(std::initializer_list<Bytes> records);
 
 ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options = {});
+// Whether a conversion ended with the invalid-input failure: its message alone on
+// standard error, the message's length as the status, and no output.
+testing::AssertionResult is_invalid_input_failure(const ConversionOutcome& outcome);
 
 // A minimal module: THEADR, the given records, MODEND.
 Bytes module(std::initializer_list<Bytes> records);
