@@ -1,14 +1,15 @@
+#include "front/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "front/option_number.h"
-#include "front/options.h"
 #include "omf/failure.h"
+#include "support/files.h"
 
 namespace kavro {
 namespace {
@@ -178,7 +179,7 @@ protected:
 
     std::string write(const std::string& file, const std::string& contents) {
         const std::string path = (folder_ / file).string();
-        std::ofstream(path, std::ios::binary) << contents;
+        test::write_text_file(path, contents);
         return path;
     }
 

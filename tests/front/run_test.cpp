@@ -3,11 +3,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "front/messages.h"
 #include "omf/failure.h"
+#include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
 
@@ -48,14 +47,8 @@ protected:
     }
 
     std::string path(const std::string& file) const { return (folder_ / file).string(); }
-    void write(const std::string& file, const Bytes& bytes) const {
-        std::ofstream(path(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    }
-    Bytes read(const std::string& file) const {
-        std::ifstream in(path(file), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    void write(const std::string& file, const Bytes& bytes) const { write_file(path(file), bytes); }
+    Bytes read(const std::string& file) const { return read_file(path(file)); }
     BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
         return run_kavro(arguments, folder_.string(), limits);
     }

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "omf/failure.h"
+#include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
 
@@ -71,15 +70,13 @@ TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
     fs::remove_all(folder);
     fs::create_directories(folder);
     const Bytes input = externals_module({"segv"});
-    std::ofstream((folder / "in.obj").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));
+    write_file(folder / "in.obj", input);
 
     const BinaryRun separate = run_kavro({"in.obj", "out.obj", "/UU" + kCrashingPlugin},
                                          folder.string());
     const BinaryRun in_place = run_kavro({"in.obj", "/UU" + kCrashingPlugin}, folder.string());
 
-    std::ifstream in((folder / "in.obj").string(), std::ios::binary);
-    const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes after = read_file(folder / "in.obj");
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
         files.push_back(entry.path().filename().string());

@@ -80,6 +80,7 @@ void PrintTo(const Rec& rec, std::ostream* os) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", rec.type);
     *os << "Rec{type " << hex << ", contents";
+    if (rec.contents.empty()) *os << " none";
     for (std::uint8_t byte : rec.contents) {
         std::snprintf(hex, sizeof hex, " %02X", byte);
         *os << hex;
