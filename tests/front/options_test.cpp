@@ -9,6 +9,7 @@
 
 #include "front/option_number.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 #include "support/files.h"
 
 namespace kavro {
@@ -143,12 +144,8 @@ TEST(OptionParser, FullTablesEndTheRunAsInvalidInput) {
         EXPECT_EQ(parse_options(tokens, options), std::nullopt) << table.prefix;
         tokens.push_back(std::string(table.prefix) + "last=x");
         Options full;
-        try {
-            parse_options(tokens, full);
-            ADD_FAILURE() << table.prefix << " accepted one entry too many";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.message, kInvalidInputMessage);
-        }
+        EXPECT_EQ(test::failure_of([&] { parse_options(tokens, full); }), kInvalidInputMessage)
+            << table.prefix << " accepted one entry too many";
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include "names/name_run.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 
 namespace kavro {
 namespace {
 
 using test::change;
+using test::failure_of;
 using test::NameRun;
 using test::Rewritten;
 
@@ -145,12 +147,8 @@ TEST(NameRewriting, NewNameOf255CharactersFitsAndLongerIsInvalidInput) {
     run.options().external_changes.add(change("a", std::string(255, 'n')));
     run.options().external_changes.add(change("b", std::string(256, 'n')));
     EXPECT_EQ(run.external("a").name, std::string(255, 'n'));
-    try {
-        run.external("b");
-        ADD_FAILURE() << "a 256-character new name was written";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    EXPECT_EQ(failure_of([&] { run.external("b"); }), kInvalidInputMessage)
+        << "a 256-character new name was written";
 }
 
 TEST(NameRewriting, WritesAtTheCursorAfterWhatIsThere) {

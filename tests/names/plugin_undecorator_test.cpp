@@ -10,11 +10,13 @@
 #include "names/plugin_loader.h"
 #include "names/undecorator.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 
 namespace kavro {
 namespace {
 
 using test::change;
+using test::failure_of;
 using test::NameRun;
 using test::Rewritten;
 
@@ -147,12 +149,8 @@ TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
     sigaltstack(nullptr, &stack_before);
 
     NameRun run({"/UU" + kCrashingPlugin});
-    try {
-        run.external(fault);
-        ADD_FAILURE() << "the plug-in returned";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    EXPECT_EQ(failure_of([&] { run.external(fault); }), kInvalidInputMessage)
+        << "the plug-in returned";
 
     for (int i = 0; i < 4; ++i) {
         struct sigaction after{};

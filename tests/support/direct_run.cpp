@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "front/record_loop.h"
-#include "omf/failure.h"
+#include "support/failure_of.h"
 
 namespace kavro::test {
 
@@ -24,12 +24,7 @@ void DirectRun::set_external(std::uint32_t index, std::uint8_t flags,
 }
 
 std::string DirectRun::run() {
-    try {
-        run_record_loop(*state_);
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return {};
+    return failure_of([this] { run_record_loop(*state_); });
 }
 
 Bytes DirectRun::convert_next(RecordConverter converter) {
