@@ -12,7 +12,7 @@
 #include "support/failure_of.h"
 #include "support/files.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
 
 std::optional<std::string> parse(std::vector<std::string> tokens, Options& options) {
@@ -144,7 +144,7 @@ TEST(OptionParser, FullTablesEndTheRunAsInvalidInput) {
         EXPECT_EQ(parse_options(tokens, options), std::nullopt) << table.prefix;
         tokens.push_back(std::string(table.prefix) + "last=x");
         Options full;
-        EXPECT_EQ(test::failure_of([&] { parse_options(tokens, full); }), kInvalidInputMessage)
+        EXPECT_EQ(failure_of([&] { parse_options(tokens, full); }), kInvalidInputMessage)
             << table.prefix << " accepted one entry too many";
     }
 }
@@ -176,7 +176,7 @@ protected:
 
     std::string write(const std::string& file, const std::string& contents) {
         const std::string path = (folder_ / file).string();
-        test::write_text_file(path, contents);
+        write_text_file(path, contents);
         return path;
     }
 
@@ -251,4 +251,4 @@ TEST_F(OptionFiles, ErrorInNestedFileNamesTheInnerToken) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

@@ -6,13 +6,8 @@
 #include "omf/failure.h"
 #include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::change;
-using test::failure_of;
-using test::NameRun;
-using test::Rewritten;
 
 TEST(NameRewriting, EveryOccurrenceReplacedAndNeverUndecorated) {
     NameRun run;
@@ -163,4 +158,4 @@ TEST(NameRewriting, WritesAtTheCursorAfterWhatIsThere) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

@@ -12,13 +12,8 @@
 #include "omf/failure.h"
 #include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::change;
-using test::failure_of;
-using test::NameRun;
-using test::Rewritten;
 
 const std::string kExamplePlugin = KAVRO_EXAMPLE_PLUGIN;
 const std::string kCrashingPlugin = KAVRO_CRASHING_PLUGIN;
@@ -112,7 +107,7 @@ TEST(PluginUndecorator, LongerNameOf255CharactersHasRoomAnywhere) {
     OutputStream& out = run.state().output;
     // Fill the stream up to a few bytes short of its first allocation, so that
     // the plug-in's 256 bytes must come from growing it.
-    const test::Bytes filler(65536 - 3 + run.state().input.size, 0x5A);
+    const Bytes filler(65536 - 3 + run.state().input.size, 0x5A);
     out.bytes(filler.data(), filler.size());
     EXPECT_EQ(run.external("_x"), (Rewritten{std::string(255, 'L'), 0}));
     EXPECT_EQ(out.byte_at(0), 0x5A);
@@ -172,4 +167,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, CrashingPlugin,
                          testing::Values("segv", "stack", "fpe", "ill", "bus"));
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

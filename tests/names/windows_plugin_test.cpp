@@ -13,12 +13,8 @@
 #include "omf/failure.h"
 #include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::failure_of;
-using test::NameRun;
-using test::Rewritten;
 
 unsigned char* volatile invalid_address = nullptr;
 volatile std::uint32_t zero = 0;
@@ -111,5 +107,5 @@ TEST(WindowsPluginLoader, SystemDllWithoutTheExportGivesNothing) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test
 #endif
