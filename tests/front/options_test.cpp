@@ -166,12 +166,7 @@ TEST(OptionParser, WellFormedTokensAreRecognisedBySyntaxAlone) {
 
 class OptionFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kavro-options-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = fresh_folder("options"); }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::string write(const std::string& file, const std::string& contents) {

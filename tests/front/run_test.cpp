@@ -1,7 +1,6 @@
 // The command-line run, through the kavro executable itself.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "front/messages.h"
@@ -9,13 +8,6 @@
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#else
-#include <process.h>
-#define getpid _getpid
-#endif
 
 namespace kavro::test {
 namespace {
@@ -34,13 +26,7 @@ int status_of(const char* message) { return seen_status(static_cast<int>(std::st
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kavro-run-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = fresh_folder("run"); }
     void TearDown() override {
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(folder_);
@@ -52,13 +38,7 @@ protected:
     BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
         return run_kavro(arguments, folder_.string(), limits);
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return file_names(folder_); }
 
     fs::path folder_;
 };

@@ -5,11 +5,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <gtest/gtest.h>
-#include <sddl.h>
 #include <windows.h>
+#include <sddl.h>
 
-#include <algorithm>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -64,11 +64,7 @@ Bytes module_with_text_bytes() {
 class WindowsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        static unsigned counter = 0;
-        root_ = fs::temp_directory_path() /
-                ("kavro-windows-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 std::to_string(counter++));
-        fs::remove_all(root_);
+        root_ = fresh_folder("windows");
         fs::create_directories(root_ / "work");
     }
 
@@ -85,13 +81,7 @@ protected:
         return run_kavro(arguments, work().string());
     }
 
-    std::vector<std::string> work_files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> work_files() const { return file_names(work()); }
 
     // The status and message of a failed run, and that the folder holds what it
     // held before: no temporary file is left behind.

@@ -9,10 +9,6 @@
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace kavro::test {
 namespace {
 
@@ -23,17 +19,18 @@ const std::string kCrashingPlugin = KAVRO_CRASHING_PLUGIN;
 
 constexpr std::uint8_t kExtdef = 0x8C;
 
-Bytes externals_module(std::initializer_list<const char*> names) {
+// An EXTDEF of these names, each with type index 0.
+Bytes externals(std::initializer_list<const char*> names) {
     Bytes contents;
     for (const char* n : names) contents = cat({contents, name(n), index(0)});
-    return module({record(kExtdef, contents)});
+    return record(kExtdef, contents);
 }
 
-Rec externals_record(std::initializer_list<const char*> names) {
-    Bytes contents;
-    for (const char* n : names) contents = cat({contents, name(n), index(0)});
-    return Rec{kExtdef, contents, 0};
+Bytes externals_module(std::initializer_list<const char*> names) {
+    return module({externals(names)});
 }
+
+Rec externals_record(std::initializer_list<const char*> names) { return rec(externals(names)); }
 
 TEST(PluginConversion, ExamplePluginNamesTheExternals) {
     const ConversionOutcome outcome =
@@ -62,13 +59,11 @@ TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
 
 TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "POSIX process ids and paths; "
-                    "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
+    GTEST_SKIP()
+        << "POSIX paths; "
+           "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
 #else
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kavro-plugin-crash-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = fresh_folder("plugin-crash");
     const Bytes input = externals_module({"segv"});
     write_file(folder / "in.obj", input);
 
@@ -77,9 +72,7 @@ TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
     const BinaryRun in_place = run_kavro({"in.obj", "/UU" + kCrashingPlugin}, folder.string());
 
     const Bytes after = read_file(folder / "in.obj");
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path().filename().string());
+    const std::vector<std::string> files = file_names(folder);
     fs::remove_all(folder);
 
     for (const BinaryRun* run : {&separate, &in_place}) {

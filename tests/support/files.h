@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/omf_builder.h"
 
@@ -18,5 +19,12 @@ void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 // A module of tests/fixtures, assembled from the .asm file of the same name.
 Bytes read_fixture(std::string_view name);
+
+// A new empty folder in the system's temporary folder, named for `purpose`, the
+// process and the running test, so that tests running at the same time never
+// share one. The caller removes it.
+std::filesystem::path fresh_folder(std::string_view purpose);
+// The names of the files in `folder`, sorted.
+std::vector<std::string> file_names(const std::filesystem::path& folder);
 
 }  // namespace kavro::test
