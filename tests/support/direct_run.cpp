@@ -48,13 +48,4 @@ Bytes DirectRun::output_at(std::size_t position, std::size_t count) const {
     return Bytes(data + position, data + position + count);
 }
 
-std::vector<Rec> DirectRun::body() const {
-    const std::vector<Rec> all = records();
-    if (all.size() < 2) {
-        ADD_FAILURE() << "no THEADR and MODEND around the output";
-        return {};
-    }
-    return {all.begin() + 1, all.end() - 1};
-}
-
 }  // namespace kavro::test

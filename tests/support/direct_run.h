@@ -47,7 +47,7 @@ public:
     std::size_t cursor() const { return state_->output.cursor(); }
     std::vector<Rec> records() const { return records_of(output()); }
     // The records between THEADR and MODEND.
-    std::vector<Rec> body() const;
+    std::vector<Rec> body() const { return body_of(output()); }
 
     const std::string& standard_output() const { return standard_output_.text(); }
     const std::string& standard_error() const { return standard_error_.text(); }

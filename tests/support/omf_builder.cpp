@@ -128,9 +128,12 @@ Bytes module(std::initializer_list<Bytes> records) {
 
 std::size_t first_record_start() { return record(0x80, name("t.c")).size(); }
 
-std::vector<Rec> body_of(const ConversionOutcome& outcome) {
-    std::vector<Rec> all = records_of(outcome.output);
-    if (all.size() < 2) return {};
+std::vector<Rec> body_of(const Bytes& module) {
+    const std::vector<Rec> all = records_of(module);
+    if (all.size() < 2) {
+        ADD_FAILURE() << "no THEADR and MODEND around " << all.size() << " records";
+        return {};
+    }
     return {all.begin() + 1, all.end() - 1};
 }
 

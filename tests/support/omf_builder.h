@@ -51,7 +51,11 @@ testing::AssertionResult is_invalid_input_failure(const ConversionOutcome& outco
 Bytes module(std::initializer_list<Bytes> records);
 // Output offset of the first record after the THEADR that module() writes.
 std::size_t first_record_start();
-// The records of a conversion's output between THEADR and MODEND.
-std::vector<Rec> body_of(const ConversionOutcome& outcome);
+// The records of a module between THEADR and MODEND; a module without both
+// fails the current test.
+std::vector<Rec> body_of(const Bytes& module);
+inline std::vector<Rec> body_of(const ConversionOutcome& outcome) {
+    return body_of(outcome.output);
+}
 
 }  // namespace kavro::test
