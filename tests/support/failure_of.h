@@ -2,6 +2,7 @@
 // What a call ends with on the one failure path, for tests that call converters,
 // name rewriting or the option parser directly rather than through a whole run.
 #include <string>
+#include <utility>
 
 #include "omf/failure.h"
 
@@ -11,12 +12,8 @@ namespace kavro::test {
 // returns.
 template <typename Action>
 std::string failure_of(Action&& action) {
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message;
-    }
-    return {};
+    const std::optional<Failure> failure = failure_of_run(std::forward<Action>(action));
+    return failure ? failure->message : std::string();
 }
 
 }  // namespace kavro::test
