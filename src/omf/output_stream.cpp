@@ -35,37 +35,7 @@ void OutputStream::set_cursor(std::size_t position) {
     cursor_ = position;
 }
 
-void OutputStream::u16(std::uint16_t value) {
-    ensure(2);
-    store_u16(buffer_.get() + cursor_, value);
-    cursor_ += 2;
-}
-
-void OutputStream::u32(std::uint32_t value) {
-    ensure(4);
-    store_u32(buffer_.get() + cursor_, value);
-    cursor_ += 4;
-}
-
-std::uint8_t OutputStream::index(std::uint16_t value) {
-    if (value <= 0x7F) {
-        u8(static_cast<std::uint8_t>(value));
-        return 1;
-    }
-    ensure(2);
-    buffer_[cursor_++] = static_cast<std::uint8_t>((value >> 8) | 0x80);
-    buffer_[cursor_++] = static_cast<std::uint8_t>(value & 0xFF);
-    return 2;
-}
-
 void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
-
-void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
-    if (count == 0) return;
-    ensure(count);
-    std::memcpy(buffer_.get() + cursor_, source, count);
-    cursor_ += count;
-}
 
 void OutputStream::copy_record(const InputImage& image, const Record& record) {
     bytes(image.data + record.start, record.total_size());
