@@ -61,7 +61,12 @@ private:
     void grow(std::size_t needed);
     void check_written(std::size_t position, std::size_t count) const;
 
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    struct BufferRelease {
+        void operator()(std::uint8_t* buffer) const;
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
+
+    Buffer buffer_;
     std::size_t capacity_ = 0;
     std::size_t cursor_ = 0;
 };
