@@ -126,6 +126,25 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
     EXPECT_EQ(read("in.obj"), kInput);
 }
 
+// A large input is mapped rather than read; retagging its local records must not
+// reach the file, which stays as it was when the output goes elsewhere.
+TEST_F(CommandLine, LargeInputIsConvertedWithoutBeingChanged) {
+    Bytes big = cat({kTheadr, record(0xCA, cat({name(""), name("CODE")}))});
+    Bytes expected = cat({kTheadr, record(0x96, cat({name(""), name("CODE")}))});
+    for (int i = 0; i < 5000; ++i) {
+        const Bytes linsym = record(0xC4, Bytes(60, 0x41));
+        big.insert(big.end(), linsym.begin(), linsym.end());
+    }
+    big.insert(big.end(), kModend.begin(), kModend.end());
+    expected.insert(expected.end(), kModend.begin(), kModend.end());
+    ASSERT_GT(big.size(), 256u * 1024);
+    write("big.obj", big);
+    const BinaryRun result = run({"big.obj", "out.obj"});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(read("out.obj"), expected);
+    EXPECT_EQ(read("big.obj"), big);
+}
+
 TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no file-size limit (setrlimit) to make the write fail; "
