@@ -14,19 +14,6 @@ Record read_record(const InputImage& image, std::size_t start) {
     return record;
 }
 
-IndexField RecordReader::segment_index(const PlacementTable& placements) {
-    IndexField field = index();
-    if (field.value > kPseudoSegmentBase) {
-        const std::size_t entry = field.value - kPseudoSegmentBase;
-        if (entry >= kPlacementEntries) fail_invalid_input();
-        const PlacementEntry& placed = placements.entries[entry];
-        if (placed.segment == 0) fail_invalid_input();
-        field.placement = static_cast<std::uint16_t>(entry);
-        field.value = placed.segment;
-    }
-    return field;
-}
-
 CountedName RecordReader::name() {
     need(1);
     const std::uint8_t length = base_[position_];

@@ -127,6 +127,19 @@ inline IndexField RecordReader::index() {
     return IndexField{static_cast<std::uint16_t>(((first & 0x7F) << 8) | second), 2, 0};
 }
 
+inline IndexField RecordReader::segment_index(const PlacementTable& placements) {
+    IndexField field = index();
+    if (field.value > kPseudoSegmentBase) {
+        const std::size_t entry = field.value - kPseudoSegmentBase;
+        if (entry >= kPlacementEntries) fail_invalid_input();
+        const PlacementEntry& placed = placements.entries[entry];
+        if (placed.segment == 0) fail_invalid_input();
+        field.placement = static_cast<std::uint16_t>(entry);
+        field.value = placed.segment;
+    }
+    return field;
+}
+
 inline const std::uint8_t* RecordReader::bytes(std::size_t count) {
     need(count);
     const std::uint8_t* p = base_ + position_;
