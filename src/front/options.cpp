@@ -1,9 +1,8 @@
 #include "front/options.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "front/file_access.h"
 #include "front/option_number.h"
 #include "names/plugin_loader.h"
 #include "omf/failure.h"
@@ -165,10 +164,9 @@ std::optional<std::string> read_option_file(const std::string& token, const std:
                                             Options& options, int depth) {
     // `depth` is the nesting of the tokens holding this /O; the command line is 0.
     if (depth + 1 > kOptionFileDepthLimit) fail_invalid_input();
-    std::ifstream file(name, std::ios::binary);
+    const std::optional<InputFile> file = read_input_file(name);
     if (!file) return shown(token);
-    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return shown(token);
+    const std::string contents(reinterpret_cast<const char*>(file->data.get()), file->size);
     return parse_tokens(split_option_file(contents), options, depth + 1);
 }
 

@@ -1,0 +1,182 @@
+// The command-line run, through the kavro executable itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "front/messages.h"
+#include "omf/failure.h"
+#include "support/omf_builder.h"
+#include "support/run_binary.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#else
+#include <process.h>
+#define getpid _getpid
+#endif
+
+namespace kavro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int status_of(const char* message) { return static_cast<int>(std::string(message).size()) & 0xFF; }
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kavro-run-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder_);
+    }
+
+    std::string path(const std::string& file) const { return (folder_ / file).string(); }
+    void write(const std::string& file, const Bytes& bytes) const {
+        std::ofstream(path(file), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    Bytes read(const std::string& file) const {
+        std::ifstream in(path(file), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
+        return run_kavro(arguments, folder_.string(), limits);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder_;
+};
+
+// A module whose conversion is visible: its LINSYM record is dropped.
+const Bytes kTheadr = record(0x80, name("in.c"));
+const Bytes kModend = record(0x8A, Bytes{0x00});
+const Bytes kInput = cat({kTheadr, record(0xC5, {0x00, 0x01, 0x01, 0x00, 0x00, 0x00}), kModend});
+const Bytes kConverted = cat({kTheadr, kModend});
+
+TEST_F(CommandLine, WithoutArgumentsPrintsBannerAndUsage) {
+    const BinaryRun result = run({});
+    EXPECT_EQ(result.standard_error, banner() + kUsageText);
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.status, 612 & 0xFF);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(CommandLine, ConvertsInPlaceWithoutOutputName) {
+    write("in.obj", kInput);
+    const BinaryRun result = run({"in.obj"});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error, banner() + "Converting \"in.obj\" to \"in.obj\"\n");
+    EXPECT_EQ(read("in.obj"), kConverted);
+    EXPECT_EQ(files(), std::vector<std::string>{"in.obj"});  // no temporary file left
+}
+
+TEST_F(CommandLine, SecondArgumentSplitsIntoOutputNameOrOptions) {
+    write("in.obj", kInput);
+    EXPECT_EQ(run({"in.obj", "/C+"}).standard_error,
+              banner() + "Converting \"in.obj\" to \"in.obj\"\n");
+    EXPECT_EQ(read("in.obj"), kInput);  // in place, names only
+
+    const BinaryRun named = run({"in.obj", "out.obj", "/U-"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(read("out.obj"), kConverted);
+    EXPECT_EQ(read("in.obj"), kInput);
+
+    // Every absolute path begins with "/": it is the output name unless it is an option.
+    const BinaryRun absolute = run({"in.obj", path("abs.obj")});
+    EXPECT_EQ(absolute.status, 0) << absolute.standard_error;
+    EXPECT_EQ(read("abs.obj"), kConverted);
+}
+
+TEST_F(CommandLine, FailuresPrintOneMessageAndTouchNoFile) {
+    write("in.obj", kInput);
+    write("out.obj", {0x01, 0x02});
+    const BinaryRun extra = run({"in.obj", "out.obj", "/C+", "extra"});
+    EXPECT_EQ(extra.standard_error, banner() + "KAVRO: Invalid option 'extra'!\n");
+    EXPECT_EQ(extra.status, 31);
+
+    const BinaryRun swapped = run({"/C+", "in.obj"});
+    EXPECT_EQ(swapped.standard_error, banner() + kCannotOpenInputMessage);
+    EXPECT_EQ(swapped.status, status_of(kCannotOpenInputMessage));
+
+    write("bad.obj", cat({kTheadr, Bytes{0x8A, 0x09, 0x00, 0x00}}));
+    const BinaryRun bad = run({"bad.obj", "out.obj"});
+    EXPECT_EQ(bad.standard_error,
+              banner() + "Converting \"bad.obj\" to \"out.obj\"\n" + kInvalidInputMessage);
+    EXPECT_EQ(bad.status, status_of(kInvalidInputMessage));
+    EXPECT_EQ(read("out.obj"), (Bytes{0x01, 0x02}));
+
+    const Bytes truncated = read("bad.obj");
+    EXPECT_EQ(run({"bad.obj"}).status, status_of(kInvalidInputMessage));
+    EXPECT_EQ(read("bad.obj"), truncated);
+
+    write("empty.obj", {});
+    EXPECT_EQ(run({"empty.obj"}).status, status_of(kInvalidInputMessage));
+    EXPECT_EQ(read("empty.obj"), Bytes{});
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.obj", "empty.obj", "in.obj", "out.obj"}));
+}
+
+TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
+    write("in.obj", kInput);
+    const BinaryRun no_folder = run({"in.obj", "missing/out.obj"});
+    EXPECT_EQ(no_folder.standard_error,
+              banner() + "Converting \"in.obj\" to \"missing/out.obj\"\n" +
+                  kCannotCreateOutputMessage);
+    EXPECT_EQ(no_folder.status, status_of(kCannotCreateOutputMessage));
+
+    fs::create_directory(folder_ / "dir.obj");
+    EXPECT_EQ(run({"in.obj", "dir.obj"}).status, status_of(kCannotCreateOutputMessage));
+    EXPECT_EQ(read("in.obj"), kInput);
+}
+
+#if !defined(_WIN32)
+TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
+    Bytes big = kTheadr;
+    for (int i = 0; i < 200; ++i) {
+        const Bytes comment = record(0x88, Bytes(60, 0x41));
+        big.insert(big.end(), comment.begin(), comment.end());
+    }
+    big.insert(big.end(), kModend.begin(), kModend.end());
+    write("in.obj", big);
+    // The limit lets the input be read but not the whole output be written.
+    const BinaryRun result = run({"in.obj"}, RunLimits{4096});
+    EXPECT_EQ(result.standard_error,
+              banner() + "Converting \"in.obj\" to \"in.obj\"\n" + kCannotWriteOutputMessage);
+    EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
+    EXPECT_EQ(read("in.obj"), big);
+    EXPECT_EQ(files(), std::vector<std::string>{"in.obj"});
+}
+
+TEST_F(CommandLine, ReplacedFileKeepsPermissionsAndLinksAreFollowed) {
+    write("in.obj", kInput);
+    fs::permissions(path("in.obj"), fs::perms::owner_read | fs::perms::owner_write |
+                                        fs::perms::group_read);
+    ASSERT_EQ(run({"in.obj"}).status, 0);
+    EXPECT_EQ(fs::status(path("in.obj")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    write("target.obj", {0x00});
+    fs::create_symlink("target.obj", folder_ / "link.obj");
+    write("in2.obj", kInput);
+    ASSERT_EQ(run({"in2.obj", "link.obj"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(folder_ / "link.obj"));
+    EXPECT_EQ(read("target.obj"), kConverted);
+}
+#endif
+
+}  // namespace
+}  // namespace kavro::test

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "omf/failure.h"
+#include "omf/output_stream.h"
+
+namespace kavro {
+namespace {
+
+TEST(OutputStream, CloseRecordCountsContentsAndChecksum) {
+    OutputStream out(8);
+    const std::size_t length_field = out.begin_record(0x96);
+    out.u8(1);
+    out.u16(0x0302);
+    out.close_record(length_field);
+    EXPECT_EQ(std::vector<std::uint8_t>(out.data(), out.data() + out.cursor()),
+              (std::vector<std::uint8_t>{0x96, 0x04, 0x00, 0x01, 0x02, 0x03, 0x00}));
+}
+
+TEST(OutputStream, GrowsPastItsInitialRoomAndKeepsPositions) {
+    OutputStream out(4);
+    const std::size_t length_field = out.begin_record(0xA1);
+    for (int i = 0; i < 70000 / 4; ++i) out.u32(static_cast<std::uint32_t>(i));
+    EXPECT_THROW(out.close_record(length_field), Failure);  // over 65,535 bytes
+    out.set_cursor(length_field + 2);
+    out.u32(7);
+    out.close_record(length_field);
+    EXPECT_EQ(out.u16_at(length_field), 5);
+    EXPECT_EQ(out.u32_at(3), 7u);
+}
+
+TEST(OutputStream, PatchingIsCheckedAgainstWhatWasWritten) {
+    OutputStream out(64);
+    out.u16(0xBEEF);
+    EXPECT_THROW(out.u32_at(0), Failure);
+    EXPECT_THROW(out.set_byte(2, 0), Failure);
+    EXPECT_THROW(out.set_cursor(3), Failure);
+    out.set_u16(0, 0x1234);
+    EXPECT_EQ(out.byte_at(1), 0x12);
+}
+
+}  // namespace
+}  // namespace kavro

@@ -1,0 +1,64 @@
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "support/run_binary.h"
+
+namespace kavro::test {
+
+namespace {
+std::string slurp(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
+                    RunLimits limits) {
+    // Captured outside `folder`, which a test may have made read-only.
+    std::string out_path = "/tmp/kavro-stdout-XXXXXX";
+    std::string err_path = "/tmp/kavro-stderr-XXXXXX";
+    const int out = ::mkstemp(out_path.data());
+    const int err = ::mkstemp(err_path.data());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) std::_Exit(126);
+        if (out < 0 || err < 0) std::_Exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (limits.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(limits.file_size_limit),
+                               static_cast<rlim_t>(limits.file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        std::string program = KAVRO_BINARY;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        std::_Exit(127);
+    }
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+    BinaryRun run;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.standard_output = slurp(out_path);
+    run.standard_error = slurp(err_path);
+    ::unlink(out_path.c_str());
+    ::unlink(err_path.c_str());
+    return run;
+}
+
+}  // namespace kavro::test
+#endif
