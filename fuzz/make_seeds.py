@@ -110,7 +110,7 @@ def seed_fixup_forms():
         fixup(0x54, 0x46, None, 5),
     ]
     mixed = [
-        fixup(0x00, fix_data(0, 0), DATA_SEGMENT, TEXT_SEG, 4),
+        fixup(0x00, fix_data(0, 0, displacement=True), DATA_SEGMENT, TEXT_SEG, 4),
         fixup(0x04, fix_data(1, 0, displacement=True), FLAT_GROUP, TEXT_SEG, 0x100),
         fixup(0x08, fix_data(2, 2, displacement=True), 1, 1, 0xFFFFFFFF),
         fixup(0x0C, fix_data(3, 2), 0, 2),
