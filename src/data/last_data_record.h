@@ -3,15 +3,18 @@
 // patches its bytes; gap handling and the import-reference rewriting look back at it.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace kavro {
 
 struct LastDataRecord {
+    static constexpr std::size_t kNoRecord = std::numeric_limits<std::size_t>::max();
+
     bool present = false;
-    std::size_t record_start = 0;  // output offset of its type byte
-    std::size_t data_start = 0;    // output offset of its first data byte
-    std::size_t data_end = 0;      // output offset just past its last data byte
-    std::uint32_t data_length = 0; // data bytes of the most recent LEDATA
+    std::size_t record_start = 0;   // output offset of its type byte
+    std::size_t data_start = 0;     // output offset of its first data byte
+    std::size_t data_end = 0;       // output offset just past its last data byte
+    std::uint32_t data_length = 0;  // data bytes of the most recent LEDATA
 
     // The data bytes just before data_start that an import-pointer rewrite may reach
     // (a fixup at data offset 0 or 1): the tail of the previous data record, only when
@@ -22,6 +25,24 @@ struct LastDataRecord {
 
     bool iterated_size_set = false;
     std::uint32_t iterated_size = 0;
+
+    // Written by the LEDATA and LIDATA converters only. Each describes the last data
+    // record only while record_start still equals its own record start: any other
+    // data record written since (COMDAT data, say) has a record start of its own.
+
+    // The most recent LEDATA (converted, copied or written in place): what its data
+    // belongs to and the offset just past it, in the offsets its record carries
+    // (segment offsets; for a copied record of a segment index of 256 or more, the
+    // input's). Decides previous_reachable for the next LEDATA.
+    std::size_t ledata_record_start = kNoRecord;
+    std::uint16_t ledata_segment = 0;
+    std::uint16_t ledata_placement = 0;  // placement entry, 0 for a real segment
+    std::uint32_t ledata_end_offset = 0;
+
+    // The iterated record that set iterated_size: an LIDATA of one outermost block in
+    // the real segment iterated_segment. Only that record may take a repeat extension.
+    std::size_t iterated_record_start = kNoRecord;
+    std::uint16_t iterated_segment = 0;
 };
 
 }  // namespace kavro

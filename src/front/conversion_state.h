@@ -3,6 +3,7 @@
 // empty when the run starts, with every table at its fixed capacity.
 #include "data/comdat_offsets.h"
 #include "data/last_data_record.h"
+#include "data/ledata_index.h"
 #include "data/segment_table.h"
 #include "fixups/fixup_threads.h"
 #include "front/options.h"
@@ -38,6 +39,7 @@ struct ConversionState {
     SegmentTable segments;
     PlacementTable placements;
     LastDataRecord last_data;
+    LedataIndex ledata_records;
     ComdatOffsets comdat;
     FixupThreads threads;
 
