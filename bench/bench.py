@@ -14,6 +14,7 @@ record sequence. Timing never fails the run; a failed conversion does.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -91,9 +92,16 @@ class Bench:
         self.work = work
         self.pairs_scale = pairs_scale
         self.failures = []
+        # Modules kept in a work folder are made again when the generator changes.
+        here = os.path.dirname(os.path.abspath(__file__))
+        digest = hashlib.sha1()
+        for source in ("gen_modules.py", "omf.py"):
+            with open(os.path.join(here, source), "rb") as handle:
+                digest.update(handle.read())
+        self.generator_version = digest.hexdigest()[:8]
 
     def module(self, label, kind, size=0, imports_per_record=1):
-        path = os.path.join(self.work, f"{label}.obj")
+        path = os.path.join(self.work, f"{label}-{self.generator_version}.obj")
         if not os.path.exists(path):
             data = gen_modules.generate(kind, size, imports_per_record)
             with open(path, "wb") as handle:
@@ -176,7 +184,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--kavro", required=True)
     parser.add_argument("--work", required=True, help="folder for the modules and outputs")
-    parser.add_argument("--ci", action="store_true", help="small sizes, one run each, no timing")
+    parser.add_argument("--ci", action="store_true", help="small sizes, one run each")
     parser.add_argument("--pairs", type=float, default=1.0, help="scale the number of runs")
     parser.add_argument("--imports-per-record", type=int, default=1,
                         help="import-pointer references per 1 KiB LEDATA of the code module")
