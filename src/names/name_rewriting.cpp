@@ -1,38 +1,48 @@
 #include "names/name_rewriting.h"
 
-#include <cstring>
-
 #include "names/undecorator_call.h"
+#include "omf/failure.h"
 
 namespace kavro {
 
 namespace {
+
+constexpr std::size_t kMaxNameLength = 255;
+
 bool matches(const NameChangeEntry& entry, CountedName input) {
     // A name holding a zero byte matches nothing: the table's names are C strings.
     const std::string_view name = input.view();
     return name.find('\0') == std::string_view::npos && entry.old_name == name;
 }
+
+void write_new_name(OutputStream& out, const std::string& new_name) {
+    // Option parsing refuses longer new names; a counted name cannot hold one.
+    if (new_name.size() > kMaxNameLength) fail_invalid_input();
+    out.u8(static_cast<std::uint8_t>(new_name.size()));
+    out.bytes(reinterpret_cast<const std::uint8_t*>(new_name.data()), new_name.size());
+}
+
 }  // namespace
 
 std::uint8_t rewrite_name(ConversionState& state, CountedName input, NameChangeTable& table,
                           Undecorate undecorate) {
+    // Every matching entry counts the name, even after one has applied, so that
+    // each entry's occurrence numbers hold on their own; the last applying entry wins.
     const NameChangeEntry* applied = nullptr;
     for (NameChangeEntry& entry : table.entries()) {
         if (!matches(entry, input)) continue;
         ++entry.hits;
         if (entry.wanted_occurrence == 0 || entry.wanted_occurrence == entry.hits) applied = &entry;
     }
-    OutputStream& out = state.output;
+    // A replaced name is the user's final word: never undecorated, and never an
+    // import pointer (its result is 0).
     if (applied != nullptr) {
-        // New names are at most 255 characters: longer ones are refused as options.
-        out.u8(static_cast<std::uint8_t>(applied->new_name.size()));
-        out.bytes(reinterpret_cast<const std::uint8_t*>(applied->new_name.data()),
-                  applied->new_name.size());
+        write_new_name(state.output, applied->new_name);
         return 0;
     }
     if (undecorate == Undecorate::Yes && !state.options.no_undecorate && !state.local_record)
         return call_undecorator(state, input);
-    out.name(input);
+    state.output.name(input);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Calls the run's undecorator (built in or plug-in) on one name, writing its
-// counted result at the output cursor.
+// counted result at the output cursor. A plug-in runs under the fault guard.
 #include <cstdint>
 
 #include "front/conversion_state.h"
@@ -8,7 +8,8 @@
 
 namespace kavro {
 
-// Returns the import-name result: bit 0 of the undecorator's result.
+// Moves the cursor past the written name. Returns the import-name result: bit 0
+// of the undecorator's result.
 std::uint8_t call_undecorator(ConversionState& state, CountedName input);
 
 }  // namespace kavro

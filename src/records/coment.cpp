@@ -1,8 +1,56 @@
 #include "records/coment.h"
 
+#include "names/name_rewriting.h"
+
 namespace kavro {
 
+namespace {
+
+constexpr std::uint8_t kDefaultLibraryClass = 0x9F;
+constexpr std::uint8_t kDllSupportClass = 0xA0;
+constexpr std::uint8_t kExportDefinitionSubtype = 0x02;
+constexpr std::uint8_t kExportHasOrdinal = 0x80;
+
+// Comment type, class, subtype, exported flag; exported name (renamed through /CE),
+// internal name (kept, even where it equalled the exported name); the ordinal when
+// the flag's bit 7 is set. Bytes after the last field are kept, so that the record
+// stays whole.
+void convert_export_definition(ConversionState& state, const Record& record) {
+    OutputStream& out = state.output;
+    RecordReader reader(state.input, record);
+    const std::size_t length_field = out.begin_record(0x88);
+    out.bytes(reader.bytes(3), 3);  // comment type, class, subtype
+    const std::uint8_t exported_flag = reader.u8();
+    out.u8(exported_flag);
+    rewrite_name(state, reader.name(), state.options.external_changes, Undecorate::Yes);
+    out.name(reader.name());
+    if (exported_flag & kExportHasOrdinal) out.u16(reader.u16());
+    const std::size_t trailing = reader.remaining();
+    out.bytes(reader.bytes(trailing), trailing);
+    out.close_record(length_field);
+}
+
+}  // namespace
+
 void convert_coment(ConversionState& state, const Record& record) {
+    RecordReader reader(state.input, record);
+    // A comment too short to carry a class is neither of the two kinds converted.
+    if (reader.remaining() < 2) {
+        state.output.copy_record(state.input, record);
+        return;
+    }
+    reader.skip(1);  // comment type
+    const std::uint8_t comment_class = reader.u8();
+    if (comment_class == kDefaultLibraryClass) {
+        // Default-library searches are not passed on, unless only names change.
+        if (state.options.change_names_only) state.output.copy_record(state.input, record);
+        return;
+    }
+    if (comment_class == kDllSupportClass && !reader.at_end() &&
+        reader.peek() == kExportDefinitionSubtype) {
+        convert_export_definition(state, record);
+        return;
+    }
     state.output.copy_record(state.input, record);
 }
 

@@ -1,9 +1,21 @@
 #include "records/extdef.h"
 
+#include "records/external_definition.h"
+
 namespace kavro {
 
 void convert_extdef(ConversionState& state, const Record& record) {
-    state.output.copy_record(state.input, record);
+    OutputStream& out = state.output;
+    // LEXTDEF arrives retagged: its externals become public ones, never undecorated.
+    const std::size_t length_field = out.begin_record(0x8C);
+    RecordReader reader(state.input, record);
+    while (!reader.at_end()) {
+        define_external(state, reader.name());
+        // A two-byte type index holding a value below 128 is written in one byte.
+        out.index(reader.index().value);
+    }
+    out.close_record(length_field);
+    state.local_record = false;
 }
 
 }  // namespace kavro
