@@ -1,6 +1,10 @@
 // kavro: converts one 32-bit OMF object module into OMF that the Delphi linker takes.
 #include <csignal>
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -18,6 +22,12 @@ int main(int argc, char** argv) {
 #if defined(SIGXFSZ)
     // A file-size limit must fail the write, which is reported, not kill the run.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#if defined(_WIN32)
+    // Messages and declarations are written byte for byte, as on every other
+    // platform: no "\r" is added before each "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     kavro::TextSink standard_output([](std::string_view text) { write_to(stdout, text); });
     kavro::TextSink standard_error([](std::string_view text) { write_to(stderr, text); });

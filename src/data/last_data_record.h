@@ -39,6 +39,11 @@ struct LastDataRecord {
     std::uint16_t ledata_placement = 0;  // placement entry, 0 for a real segment
     std::uint32_t ledata_end_offset = 0;
 
+    // Set while the last data record is data written in place over an earlier LEDATA
+    // record (data that goes back): its bytes have no record of their own, so no
+    // fixup can be written for them.
+    std::size_t in_place_record_start = kNoRecord;
+
     // The iterated record that set iterated_size: an LIDATA of one outermost block in
     // the real segment iterated_segment. Only that record may take a repeat extension.
     std::size_t iterated_record_start = kNoRecord;

@@ -49,6 +49,7 @@ void remember_ledata(LastDataRecord& last, std::size_t record_start, std::size_t
     last.ledata_segment = ledata.segment.value;
     last.ledata_placement = ledata.segment.placement;
     last.ledata_end_offset = written_offset + ledata.length;
+    last.in_place_record_start = LastDataRecord::kNoRecord;
 }
 
 // Data that goes back in its stream replaces the bytes already converted for its
@@ -64,6 +65,7 @@ void write_over_earlier_data(ConversionState& state, std::size_t stream, const L
 
     remember_ledata(state.last_data, earlier.record_start, earlier.position, ledata, written_offset,
                     false);
+    state.last_data.in_place_record_start = earlier.record_start;
 }
 
 void write_converted_ledata(ConversionState& state, std::size_t stream, const LedataInput& ledata,

@@ -47,7 +47,7 @@ EarlierData LedataIndex::find(const OutputStream& out, std::size_t stream, std::
     // wraps to a value no record length reaches.
     const std::uint64_t first = offset - earlier.offset;
     if (first >= earlier.length || first + length > earlier.length) fail_invalid_input();
-    return EarlierData{record_start, earlier.data_start + first};
+    return EarlierData{record_start, earlier.data_start + static_cast<std::size_t>(first)};
 }
 
 }  // namespace kavro

@@ -1,9 +1,134 @@
 #include "fixups/fixupp.h"
 
+#include "fixups/fixup_location.h"
+#include "fixups/fixup_messages.h"
+#include "fixups/fixup_subrecord.h"
+#include "fixups/fixup_threads.h"
+#include "fixups/import_reference.h"
+
 namespace kavro {
 
+namespace {
+
+constexpr std::uint8_t kFixuppType = 0x9D;
+
+// A fixup applies to the data record just before its FIXUPP record. Data written in
+// place over an earlier record (data that went back) has no record of its own, and
+// the records written since lie between its host and this FIXUPP: a fixup kept for
+// it would relocate the wrong record, so such a module cannot be converted.
+void refuse_fixups_for_data_written_in_place(const ConversionState& state,
+                                             std::size_t length_field) {
+    const LastDataRecord& last = state.last_data;
+    const bool kept_fixups = state.output.cursor() > length_field + 2;
+    if (kept_fixups && last.present && last.record_start == last.in_place_record_start)
+        fail_invalid_input();
+}
+
+bool last_data_is_iterated(const ConversionState& state) {
+    if (!state.last_data.present) return false;
+    const std::uint8_t type = state.output.byte_at(state.last_data.record_start);
+    return type == 0xA2 || type == 0xA3;
+}
+
+// Writes the output subrecord: locat bytes, fixup data byte, the frame datum for
+// F0 to F3, the target datum; never a displacement (P is always set).
+void write_fixup_subrecord(OutputStream& output, const FixupSubrecord& fixup) {
+    output.u8(fixup.locat);
+    output.u8(fixup.data_offset_low);
+    output.u8(fixup.fix_data);
+    if (fixup.has_frame_datum()) output.index(fixup.frame_datum.value);
+    output.index(fixup.target_datum.value);
+}
+
+// Converts one Offset32 FIXUP subrecord: what the target linker does not take
+// (target displacements, placed-communal offsets, absolute symbols) is settled in
+// the data, and the subrecord that remains, if any, is appended to the output.
+void convert_offset32_fixup(ConversionState& state, RecordReader& reader) {
+    FixupSubrecord fixup =
+        read_fixup_subrecord(reader, state.input, state.threads, state.placements);
+    const std::size_t subrecord_position = state.output.cursor();
+    const FixupLocation location = locate_fixup(state.last_data, fixup.data_offset());
+
+    // A placed communal is addressed through its segment: its base offset moves
+    // into the data.
+    if (const std::uint16_t entry = fixup.target_datum.placement)
+        add_at_location(state.output, location, state.placements.entries[entry].base_offset);
+    if (fixup.has_displacement()) {
+        add_at_location(state.output, location, fixup.displacement);
+        fixup.fix_data |= kNoDisplacementBit;
+    }
+
+    rewrite_import_reference(state, fixup, location, subrecord_position);
+
+    // The target linker takes neither F2 (frame of an external) nor F4 (frame of the
+    // location); F5, the target's own frame, stands for both.
+    if (fixup.frame_method() == kFrameF2 || fixup.frame_method() == kFrameF4)
+        fixup.set_frame_method(kFrameF5);
+    // An F0 frame with a segment target (T0/T4) is written with the frame's segment
+    // as the target as well.
+    if (fixup.frame_method() == kFrameF0 && fixup.targets_segment())
+        fixup.target_datum.value = fixup.frame_datum.value;
+
+    bool absolute = false;
+    if (fixup.targets_external()) {
+        const ExternalEntry& external = state.externals.at(fixup.target_datum.value);
+        if (external.flags & kAbsoluteFlag) {
+            // An absolute symbol's value goes straight into the data; nothing is left
+            // for the linker to resolve.
+            store_at_location(state.output, location, external.absolute_value);
+            absolute = true;
+        }
+    }
+    if (!absolute) write_fixup_subrecord(state.output, fixup);
+
+    if (last_data_is_iterated(state)) state.standard_error.append(kIteratedDataFixupMessage);
+}
+
+// Under /F+ the record is copied as it stands from its first non-Offset32 fixup
+// on; the THREAD subrecords in the rest of it still define their threads, which
+// later FIXUPP records may use.
+void define_remaining_threads(ConversionState& state, RecordReader& reader) {
+    while (!reader.at_end()) {
+        if (is_fixup_subrecord(reader.peek()))
+            skip_fixup_subrecord(reader);
+        else
+            define_thread(state.threads, reader);
+    }
+}
+
+}  // namespace
+
 void convert_fixupp(ConversionState& state, const Record& record) {
-    state.output.copy_record(state.input, record);
+    RecordReader reader(state.input, record);
+    const std::size_t record_position = state.output.cursor();
+    const std::size_t length_field = state.output.begin_record(kFixuppType);
+    bool removed_non_offset32 = false;
+
+    while (!reader.at_end()) {
+        const std::uint8_t first = reader.peek();
+        if (!is_fixup_subrecord(first)) {
+            define_thread(state.threads, reader);
+            state.standard_error.append(kThreadRemovedMessage);
+        } else if (is_offset32(first)) {
+            convert_offset32_fixup(state, reader);
+        } else if (state.options.keep_non_offset32) {
+            state.standard_error.append(kNonOffset32IgnoredMessage);
+            skip_fixup_subrecord(reader);
+            define_remaining_threads(state, reader);
+            // Data changed by the fixups converted so far stays changed.
+            state.output.set_cursor(record_position);
+            state.output.copy_record(state.input, record);
+            refuse_fixups_for_data_written_in_place(state, length_field);
+            return;
+        } else {
+            // Removed on its own: the Offset32 fixups around it still relocate their code.
+            if (!removed_non_offset32) state.standard_error.append(kNonOffset32RemovedMessage);
+            removed_non_offset32 = true;
+            skip_fixup_subrecord(reader);
+        }
+    }
+    refuse_fixups_for_data_written_in_place(state, length_field);
+    state.output.close_record(length_field);
 }
 
 }  // namespace kavro

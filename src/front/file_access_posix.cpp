@@ -100,6 +100,7 @@ std::optional<InputFile> read_input_file(const std::string& name) {
 }
 
 void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+    if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
     const std::string target = follow_links(name);
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0;

@@ -107,3 +107,32 @@ TEST(DataGoingBack, RecordAtTheRunningDataSizeIsAppendedAsBefore) {
 
 }  // namespace
 }  // namespace kavro::test
+
+namespace kavro::test {
+namespace {
+
+// Data written in place has no record of its own for a FIXUPP to follow: a fixup
+// kept for it would relocate whatever data record the output holds last.
+TEST(DataGoingBack, FixupKeptForDataWrittenInPlaceIsRefused) {
+    const Bytes head = cat({segdef16(0x28, 0x40), record(0x8C, cat({name("_x"), byte(0)})),
+                            ledata16(1, 0, counting(0, 16)), ledata16(1, 16, counting(16, 16)),
+                            ledata16(1, 4, {0xA0, 0xA1, 0xA2, 0xA3})});
+    const Bytes to_segment = record(0x9D, {0xE4, 0x00, 0x54, 0x01});
+    const ConversionOutcome refused = convert(module({head, to_segment}));
+    EXPECT_EQ(refused.standard_error, kInvalidInputMessage);
+
+    // An absolute symbol's fixup leaves nothing for the linker: its value is stored.
+    const Bytes to_absolute = record(0x9D, {0xE4, 0x00, 0x56, 0x01});
+    const ConversionOutcome stored = convert(module({head, to_absolute}), {"/SE_x=0x05060708"});
+    ASSERT_EQ(stored.status, 0) << stored.standard_error;
+    const std::vector<Rec> out = records_of(stored.output);
+    ASSERT_EQ(out.size(), 7u);
+    Bytes first = counting(0, 16);
+    std::copy_n(Bytes{0x08, 0x07, 0x06, 0x05}.begin(), 4, first.begin() + 4);
+    EXPECT_EQ(out[3].contents, rec(ledata32(1, 0, first)).contents);
+    EXPECT_EQ(out[4].contents, rec(ledata32(1, 16, counting(16, 16))).contents);
+    EXPECT_EQ(out[5], rec(record(0x9D, {})));
+}
+
+}  // namespace
+}  // namespace kavro::test

@@ -23,7 +23,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int status_of(const char* message) { return static_cast<int>(std::string(message).size()) & 0xFF; }
+// The exit status as the parent sees it: POSIX keeps its low 8 bits, Windows all.
+int seen_status(int status) {
+#if defined(_WIN32)
+    return status;
+#else
+    return status & 0xFF;
+#endif
+}
+int status_of(const char* message) { return seen_status(static_cast<int>(std::string(message).size())); }
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -72,7 +80,7 @@ TEST_F(CommandLine, WithoutArgumentsPrintsBannerAndUsage) {
     const BinaryRun result = run({});
     EXPECT_EQ(result.standard_error, banner() + kUsageText);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.status, 612 & 0xFF);
+    EXPECT_EQ(result.status, seen_status(612));
     EXPECT_TRUE(files().empty());
 }
 
@@ -138,13 +146,18 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
                   kCannotCreateOutputMessage);
     EXPECT_EQ(no_folder.status, status_of(kCannotCreateOutputMessage));
 
+    EXPECT_EQ(run({"in.obj", ""}).status, status_of(kCannotCreateOutputMessage));
+
     fs::create_directory(folder_ / "dir.obj");
     EXPECT_EQ(run({"in.obj", "dir.obj"}).status, status_of(kCannotCreateOutputMessage));
     EXPECT_EQ(read("in.obj"), kInput);
 }
 
-#if !defined(_WIN32)
 TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no file-size limit (setrlimit) to make the write fail; "
+                    "WindowsFiles.OutputThatCannotBeReplacedIsReportedAndLeftWhole fails it there";
+#else
     Bytes big = kTheadr;
     for (int i = 0; i < 200; ++i) {
         const Bytes comment = record(0x88, Bytes(60, 0x41));
@@ -159,9 +172,14 @@ TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
     EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
     EXPECT_EQ(read("in.obj"), big);
     EXPECT_EQ(files(), std::vector<std::string>{"in.obj"});
+#endif
 }
 
 TEST_F(CommandLine, ReplacedFileKeepsPermissionsAndLinksAreFollowed) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX permission bits and symbolic links; WindowsFiles.ReplacedOutputKeeps* "
+                    "and WindowsFiles.OutputThroughASymbolicLinkReplacesItsTarget check them there";
+#else
     write("in.obj", kInput);
     fs::permissions(path("in.obj"), fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read);
@@ -175,8 +193,8 @@ TEST_F(CommandLine, ReplacedFileKeepsPermissionsAndLinksAreFollowed) {
     ASSERT_EQ(run({"in2.obj", "link.obj"}).status, 0);
     EXPECT_TRUE(fs::is_symlink(folder_ / "link.obj"));
     EXPECT_EQ(read("target.obj"), kConverted);
-}
 #endif
+}
 
 }  // namespace
 }  // namespace kavro::test

@@ -43,7 +43,9 @@ extern "C" KAVRO_UNDECORATOR_EXPORT uint32_t KAVRO_UNDECORATOR_CALL UndecorateNa
     if (is(input_name, "fpe")) std::raise(SIGFPE);
     if (is(input_name, "ill")) std::raise(SIGILL);
 #endif
+#if defined(SIGBUS)  // Windows has none
     if (is(input_name, "bus")) std::raise(SIGBUS);
+#endif
     std::memcpy(output_name, input_name, std::size_t{input_name[0]} + 1);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <cstring>
@@ -115,15 +117,21 @@ TEST(PluginUndecorator, LongerNameOf255CharactersHasRoomAnywhere) {
     EXPECT_EQ(out.byte_at(filler.size() - 1), 0x5A);
 }
 
+#if !defined(_WIN32)
 bool same_handler(const struct sigaction& a, const struct sigaction& b) {
     // The C library may add flags of its own once a handler has been set.
     constexpr int kFlags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND | SA_RESTART;
     return a.sa_handler == b.sa_handler && (a.sa_flags & kFlags) == (b.sa_flags & kFlags);
 }
+#endif
 
 class CrashingPlugin : public testing::TestWithParam<const char*> {};
 
 TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX signals, their handlers and the signal stack; "
+                    "WindowsPluginFaults.* check faults inside a plug-in DLL there";
+#else
     const std::string fault = GetParam();
     if (fault == "stack") {
         // An unlimited stack would be eaten into the whole address space first.
@@ -159,6 +167,7 @@ TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
     NameRun again({"/UU" + kCrashingPlugin});
     EXPECT_EQ(again.external("_fine"), (Rewritten{"_fine", 0}));
     EXPECT_THROW(again.external(fault), Failure);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashingPlugin,

@@ -1,0 +1,101 @@
+// Plug-in undecorators in whole conversions: in process, and once through the
+// executable, where a crashing plug-in must leave no output file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "omf/failure.h"
+#include "support/omf_builder.h"
+#include "support/run_binary.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace kavro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamplePlugin = KAVRO_EXAMPLE_PLUGIN;
+const std::string kCrashingPlugin = KAVRO_CRASHING_PLUGIN;
+
+constexpr std::uint8_t kExtdef = 0x8C;
+
+Bytes externals_module(std::initializer_list<const char*> names) {
+    Bytes contents;
+    for (const char* n : names) contents = cat({contents, name(n), index(0)});
+    return module({record(kExtdef, contents)});
+}
+
+Rec externals_record(std::initializer_list<const char*> names) {
+    Bytes contents;
+    for (const char* n : names) contents = cat({contents, name(n), index(0)});
+    return Rec{kExtdef, contents, 0};
+}
+
+TEST(PluginConversion, ExamplePluginNamesTheExternals) {
+    const ConversionOutcome outcome =
+        convert(externals_module({"__imp__MessageBoxA@16", "_printf", "plain"}),
+                {"/UU" + kExamplePlugin});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    const std::vector<Rec> records = records_of(outcome.output);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], externals_record({"MESSAGEBOXA@16", "PRINTF", "PLAIN"}));
+}
+
+TEST(PluginConversion, MissingLibraryKeepsTheBuiltInUndecorator) {
+    const ConversionOutcome outcome = convert(externals_module({"__imp__MessageBoxA@16", "_printf"}),
+                                              {"/UUlibkavro-no-such-plugin.so"});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    const std::vector<Rec> records = records_of(outcome.output);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], externals_record({"MessageBoxA", "printf"}));
+    EXPECT_EQ(outcome.standard_error, "");
+}
+
+TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
+    const ConversionOutcome outcome =
+        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin});
+    EXPECT_EQ(outcome.status, static_cast<int>(std::string(kInvalidInputMessage).size()));
+    EXPECT_EQ(outcome.standard_error, kInvalidInputMessage);
+    EXPECT_TRUE(outcome.output.empty());
+}
+
+TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "POSIX process ids and paths; "
+                    "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
+#else
+    const fs::path folder = fs::temp_directory_path() /
+                            ("kavro-plugin-crash-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const Bytes input = externals_module({"segv"});
+    std::ofstream((folder / "in.obj").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));
+
+    const BinaryRun separate = run_kavro({"in.obj", "out.obj", "/UU" + kCrashingPlugin},
+                                         folder.string());
+    const BinaryRun in_place = run_kavro({"in.obj", "/UU" + kCrashingPlugin}, folder.string());
+
+    std::ifstream in((folder / "in.obj").string(), std::ios::binary);
+    const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files.push_back(entry.path().filename().string());
+    fs::remove_all(folder);
+
+    for (const BinaryRun* run : {&separate, &in_place}) {
+        EXPECT_EQ(run->status, static_cast<int>(std::string(kInvalidInputMessage).size()));
+        EXPECT_TRUE(run->standard_error.ends_with(kInvalidInputMessage)) << run->standard_error;
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"in.obj"});
+    EXPECT_EQ(after, input);
+#endif
+}
+
+}  // namespace
+}  // namespace kavro::test
