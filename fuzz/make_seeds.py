@@ -198,8 +198,8 @@ def seed_iterated():
         lidata32(TEXT_SEG, 0x30346, [leaf(2, b"\x00\x00\x00\x00")]),
         fixupp([fixup(0, fix_data(1, 2), FLAT_GROUP, 1)]),
         ledata32(DATA_SEGMENT, 0x40, bytes(0x20)),
-        ledata32(DATA_SEGMENT, 0x48, b"\x55" * 8),   # goes back into the record before
         fixupp([fixup(0, fix_data(1, 2), FLAT_GROUP, 1)]),
+        ledata32(DATA_SEGMENT, 0x48, b"\x55" * 8),   # goes back into the record before
         ledata32(DATA_SEGMENT, 0x80, b"\x66" * 4),
     ])
 
