@@ -305,6 +305,17 @@ def seed_names():
     ])
 
 
+def seed_output_growth():
+    """Nearly 64 KiB of 16-bit PUBDEF records with one-character names: every name
+    gets a 32-bit PUBDEF record of its own, and the output outgrows the room it
+    started with."""
+    records = [lnames(COMMON_LNAMES), segdef16(0x1000, TEXT, CODE)]
+    for first in range(0, 12000, 200):
+        records.append(pubdef16(0, TEXT_SEG, [(chr(0x41 + (first + i) % 26), i)
+                                              for i in range(200)]))
+    return module(records)
+
+
 def seed_minimal():
     """The smallest module and a record after MODEND."""
     return module([]) + record(0x88, cat(u8(0), u8(0xA2), b"\x01"))
@@ -323,6 +334,7 @@ def seeds():
         ("communals", seed_communals()),
         ("comdats", seed_comdats()),
         ("names", seed_names()),
+        ("output_growth", seed_output_growth()),
         ("minimal", seed_minimal()),
     ]
     return [(seed_name, bytes_, every_option_set) for seed_name, bytes_ in built]
