@@ -1,9 +1,119 @@
 #include "data/comdef.h"
 
+#include <array>
+#include <cstring>
+
+#include "data/declared_length.h"
+#include "names/name_rewriting.h"
+
 namespace kavro {
 
+namespace {
+
+// Data types 1 to 0x5F are the segment index of a communal placed in that
+// segment; from 0x60 on the communal stays an external and is declared in Pascal.
+constexpr std::uint8_t kFirstPrintedDataType = 0x60;
+constexpr std::uint8_t kFarDataType = 0x61;
+
+// A communal length: a single byte up to 0x80 (and any byte other than the three
+// prefixes), or 0x81, 0x84, 0x88 followed by a 16-, 24- or 32-bit value.
+std::uint32_t read_communal_length(RecordReader& reader) {
+    const std::uint8_t first = reader.u8();
+    switch (first) {
+        case 0x81:
+            return reader.u16();
+        case 0x84: {
+            const std::uint32_t low = reader.u16();
+            return low | (std::uint32_t{reader.u8()} << 16);
+        }
+        case 0x88:
+            return reader.u32();
+        default:
+            return first;
+    }
+}
+
+// A FAR communal gives the number of elements, then the element size; its size in
+// bytes is their product, which must fit 32 bits.
+std::uint32_t read_far_communal_size(RecordReader& reader) {
+    const std::uint64_t elements = read_communal_length(reader);
+    const std::uint64_t size = elements * read_communal_length(reader);
+    if (size > 0xFFFFFFFF) fail_invalid_input();
+    return static_cast<std::uint32_t>(size);
+}
+
+// One EXTDEF per communal keeps the external numbering of the input. Returns the
+// output offset of the rewritten name.
+std::size_t write_extdef(ConversionState& state, CountedName name, std::uint16_t type_index,
+                         NameChangeTable& table) {
+    OutputStream& out = state.output;
+    const std::size_t length_field = out.begin_record(0x8C);
+    const std::size_t name_position = out.cursor();
+    rewrite_name(state, name, table, Undecorate::Yes);
+    out.index(type_index);
+    out.close_record(length_field);
+    return name_position;
+}
+
+void print_declaration(ConversionState& state, std::size_t name_position, std::uint32_t size) {
+    const OutputStream& out = state.output;
+    const std::uint8_t length = out.byte_at(name_position);
+    const std::uint8_t* chars = state.output.written(name_position + 1, length);
+    // The precision stops at the name's length, or earlier at a zero byte in it.
+    state.standard_output.printf("var %.*s : array[1..$%X] of Byte;\n", int{length},
+                                 reinterpret_cast<const char*>(chars), unsigned{size});
+}
+
+// Reserves the communal's storage at the segment's declared length, unaligned,
+// and defines its name there. The data records fill it later through the
+// pseudo segment index 0x4000 + external.
+void place_communal(ConversionState& state, std::uint32_t external, std::uint8_t segment,
+                    std::size_t name_position, std::uint16_t type_index, std::uint32_t size) {
+    OutputStream& out = state.output;
+    const std::uint32_t offset = declared_length(state.segments, out, segment);
+
+    // The PUBDEF carries the name the EXTDEF got; it is not rewritten twice. The
+    // copy keeps it safe while the output grows.
+    std::array<std::uint8_t, 256> name{};
+    const std::uint8_t name_length = out.byte_at(name_position);
+    std::memcpy(name.data(), state.output.written(name_position, name_length + 1u),
+                name_length + 1u);
+
+    const std::size_t length_field = out.begin_record(0x91);
+    out.index(0);  // base group
+    out.index(segment);
+    out.name(CountedName{name.data()});
+    out.u32(offset);
+    out.index(type_index);
+    out.close_record(length_field);
+
+    state.placements.entries[external] = PlacementEntry{segment, offset, 0};
+    grow_declared_length(state.segments, out, segment, size);
+}
+
+}  // namespace
+
 void convert_comdef(ConversionState& state, const Record& record) {
-    state.output.copy_record(state.input, record);
+    RecordReader reader(state.input, record);
+    while (!reader.at_end()) {
+        const std::uint32_t external = state.externals.next_index();
+        const CountedName name = reader.name();
+        const std::uint16_t type_index = reader.index().value;
+        const std::uint8_t data_type = reader.u8();
+        const std::uint32_t size = data_type == kFarDataType ? read_far_communal_size(reader)
+                                                             : read_communal_length(reader);
+        if (data_type == 0) fail_invalid_input();
+
+        const bool placed = data_type < kFirstPrintedDataType;
+        NameChangeTable& table =
+            placed ? state.options.public_changes : state.options.external_changes;
+        const std::size_t name_position = write_extdef(state, name, type_index, table);
+        if (placed)
+            place_communal(state, external, data_type, name_position, type_index, size);
+        else
+            print_declaration(state, name_position, size);
+    }
+    state.local_record = false;
 }
 
 }  // namespace kavro

@@ -1,5 +1,6 @@
 #pragma once
-// COMDEF (and retagged LCOMDEF): communals become externals, placed ones get storage in their segment.
+// COMDEF (and retagged LCOMDEF): communals become externals; placed ones get storage
+// in their segment, printed ones a Pascal declaration.
 #include "front/conversion_state.h"
 
 namespace kavro {
