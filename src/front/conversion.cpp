@@ -1,7 +1,6 @@
 #include "front/conversion.h"
 
 #include <memory>
-#include <new>
 
 #include "front/conversion_state.h"
 #include "front/messages.h"
@@ -22,20 +21,17 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
     ConversionOutcome outcome;
     TextSink out;
     TextSink err;
-    try {
-        try {
-            Options options;
-            if (auto offending = parse_options(option_tokens, options))
-                fail_with(invalid_option_message(*offending));
-            const OutputStream stream = convert_module(InputImage{input.data(), input.size()},
-                                                       options, out, err);
-            outcome.output.assign(stream.data(), stream.data() + stream.cursor());
-        } catch (const std::bad_alloc&) {
-            fail_invalid_input();
-        }
-    } catch (const Failure& failure) {
-        err.append(failure.message);
-        outcome.status = failure_status(failure.message);
+    const std::optional<Failure> failure = failure_of_run([&] {
+        Options options;
+        if (auto offending = parse_options(option_tokens, options))
+            fail_with(invalid_option_message(*offending));
+        const OutputStream stream =
+            convert_module(InputImage{input.data(), input.size()}, options, out, err);
+        outcome.output.assign(stream.data(), stream.data() + stream.cursor());
+    });
+    if (failure) {
+        err.append(failure->message);
+        outcome.status = failure_status(failure->message);
         outcome.output.clear();
     }
     outcome.standard_output = out.text();

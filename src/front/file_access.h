@@ -10,8 +10,15 @@
 
 namespace kavro {
 
+// Frees an input buffer: a heap array, or (mapped_length > 0) a private mapping
+// of the file, whose pages are written only where a record is retagged.
+struct InputRelease {
+    std::size_t mapped_length = 0;
+    void operator()(std::uint8_t* data) const;
+};
+
 struct InputFile {
-    std::unique_ptr<std::uint8_t[]> data;
+    std::unique_ptr<std::uint8_t[], InputRelease> data;
     std::size_t size = 0;
 };
 

@@ -1,5 +1,6 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,13 +76,38 @@ mode_t default_creation_mode() {
     return 0666 & ~mask;
 }
 
+// Large modules are mapped rather than read: the copy into a fresh heap buffer,
+// and faulting in its pages one by one, would cost more than the conversion.
+constexpr std::size_t kMapFrom = 256 * 1024;
+
+std::optional<InputFile> map_input(int fd, std::size_t size) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return std::nullopt;
+    InputFile file;
+    file.data = std::unique_ptr<std::uint8_t[], InputRelease>(static_cast<std::uint8_t*>(mapped),
+                                                              InputRelease{size});
+    file.size = size;
+    return file;
+}
+
 }  // namespace
+
+void InputRelease::operator()(std::uint8_t* data) const {
+    if (mapped_length != 0)
+        ::munmap(data, mapped_length);
+    else
+        delete[] data;
+}
 
 std::optional<InputFile> read_input_file(const std::string& name) {
     FileDescriptor fd(::open(name.c_str(), O_RDONLY));
     if (fd.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
+    if (S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) >= kMapFrom) {
+        if (auto mapped = map_input(fd.get(), static_cast<std::size_t>(status.st_size)))
+            return mapped;
+    }
     InputFile file;
     file.size = static_cast<std::size_t>(status.st_size);
     file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);

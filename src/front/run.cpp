@@ -1,6 +1,5 @@
 #include "front/run.h"
 
-#include <new>
 
 #include "front/conversion.h"
 #include "front/file_access.h"
@@ -62,17 +61,11 @@ int run_program(const std::vector<std::string>& arguments, TextSink& standard_ou
         standard_error.append(kUsageText);
         return kUsageStatus;
     }
-    try {
-        try {
-            convert_files(arguments, standard_output, standard_error);
-        } catch (const std::bad_alloc&) {
-            fail_invalid_input();
-        }
-    } catch (const Failure& failure) {
-        standard_error.append(failure.message);
-        return failure_status(failure.message);
-    }
-    return 0;
+    const std::optional<Failure> failure =
+        failure_of_run([&] { convert_files(arguments, standard_output, standard_error); });
+    if (!failure) return 0;
+    standard_error.append(failure->message);
+    return failure_status(failure->message);
 }
 
 }  // namespace kavro

@@ -2,6 +2,8 @@
 // The one failure path of a conversion run: every fault is raised as a Failure
 // carrying the exact message text, caught once at the top of the run, printed,
 // and turned into the exit status.
+#include <new>
+#include <optional>
 #include <string>
 
 namespace kavro {
@@ -24,5 +26,21 @@ struct Failure {
 // Exit status of a failure: the length of its message, never a multiple of 256,
 // so that POSIX, which keeps only the low 8 bits, never reads it as success.
 int failure_status(const std::string& message);
+
+// The top of a run: does `work` and gives back the failure that ended it, if any.
+// Exhausted memory is invalid input like any other exceeded limit.
+template <typename Work>
+std::optional<Failure> failure_of_run(Work&& work) {
+    try {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            fail_invalid_input();
+        }
+    } catch (const Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
 
 }  // namespace kavro

@@ -1,22 +1,44 @@
 #include "omf/output_stream.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "omf/failure.h"
 
 namespace kavro {
 
 namespace {
-std::unique_ptr<std::uint8_t[]> allocate(std::size_t capacity) {
-    // Left uninitialised on purpose: every byte written out is written first, and
-    // touching the whole buffer up front would cost a page fault per page.
-    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]);
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// Left uninitialised on purpose: every byte written out is written first. A large
+// buffer goes on huge pages where the system has them, so that filling it takes
+// one page fault per 2 MiB instead of one per 4 KiB.
+std::uint8_t* allocate(std::size_t capacity) {
+    void* memory = nullptr;
+#if defined(__linux__)
+    if (capacity >= kHugePage) {
+        const std::size_t rounded = (capacity + kHugePage - 1) & ~(kHugePage - 1);
+        memory = std::aligned_alloc(kHugePage, rounded);
+        if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+    }
+#endif
+    if (memory == nullptr) memory = std::malloc(capacity == 0 ? 1 : capacity);
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(memory);
 }
+
 }  // namespace
 
 OutputStream::OutputStream(std::size_t initial_capacity)
     : buffer_(allocate(initial_capacity)), capacity_(initial_capacity) {}
+
+void OutputStream::BufferRelease::operator()(std::uint8_t* buffer) const { std::free(buffer); }
 
 void OutputStream::grow(std::size_t needed) {
     std::size_t capacity = capacity_ < kOutputHeadroom ? kOutputHeadroom : capacity_;
@@ -24,7 +46,7 @@ void OutputStream::grow(std::size_t needed) {
         if (capacity > SIZE_MAX / 2) fail_invalid_input();
         capacity *= 2;
     }
-    auto bigger = allocate(capacity);
+    Buffer bigger(allocate(capacity));
     if (cursor_ != 0) std::memcpy(bigger.get(), buffer_.get(), cursor_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;
@@ -35,37 +57,7 @@ void OutputStream::set_cursor(std::size_t position) {
     cursor_ = position;
 }
 
-void OutputStream::u16(std::uint16_t value) {
-    ensure(2);
-    store_u16(buffer_.get() + cursor_, value);
-    cursor_ += 2;
-}
-
-void OutputStream::u32(std::uint32_t value) {
-    ensure(4);
-    store_u32(buffer_.get() + cursor_, value);
-    cursor_ += 4;
-}
-
-std::uint8_t OutputStream::index(std::uint16_t value) {
-    if (value <= 0x7F) {
-        u8(static_cast<std::uint8_t>(value));
-        return 1;
-    }
-    ensure(2);
-    buffer_[cursor_++] = static_cast<std::uint8_t>((value >> 8) | 0x80);
-    buffer_[cursor_++] = static_cast<std::uint8_t>(value & 0xFF);
-    return 2;
-}
-
 void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
-
-void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
-    if (count == 0) return;
-    ensure(count);
-    std::memcpy(buffer_.get() + cursor_, source, count);
-    cursor_ += count;
-}
 
 void OutputStream::copy_record(const InputImage& image, const Record& record) {
     bytes(image.data + record.start, record.total_size());

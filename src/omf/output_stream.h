@@ -5,6 +5,7 @@
 // Positions are offsets from the start, so they survive the buffer growing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "omf/counted_name.h"
@@ -60,7 +61,12 @@ private:
     void grow(std::size_t needed);
     void check_written(std::size_t position, std::size_t count) const;
 
-    std::unique_ptr<std::uint8_t[]> buffer_;
+    struct BufferRelease {
+        void operator()(std::uint8_t* buffer) const;
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
+
+    Buffer buffer_;
     std::size_t capacity_ = 0;
     std::size_t cursor_ = 0;
 };
@@ -69,9 +75,40 @@ inline void OutputStream::ensure(std::size_t count) {
     if (capacity_ - cursor_ < count) grow(count);
 }
 
+// The appends are inline: converters call them for every field they write.
 inline void OutputStream::u8(std::uint8_t value) {
     ensure(1);
     buffer_[cursor_++] = value;
+}
+
+inline void OutputStream::u16(std::uint16_t value) {
+    ensure(2);
+    store_u16(buffer_.get() + cursor_, value);
+    cursor_ += 2;
+}
+
+inline void OutputStream::u32(std::uint32_t value) {
+    ensure(4);
+    store_u32(buffer_.get() + cursor_, value);
+    cursor_ += 4;
+}
+
+inline std::uint8_t OutputStream::index(std::uint16_t value) {
+    if (value <= 0x7F) {
+        u8(static_cast<std::uint8_t>(value));
+        return 1;
+    }
+    ensure(2);
+    buffer_[cursor_++] = static_cast<std::uint8_t>((value >> 8) | 0x80);
+    buffer_[cursor_++] = static_cast<std::uint8_t>(value & 0xFF);
+    return 2;
+}
+
+inline void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
+    if (count == 0) return;
+    ensure(count);
+    std::memcpy(buffer_.get() + cursor_, source, count);
+    cursor_ += count;
 }
 
 }  // namespace kavro

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "omf/counted_name.h"
+#include "omf/failure.h"
 #include "omf/index_field.h"
 #include "omf/placement_table.h"
 
@@ -88,6 +89,49 @@ inline void store_u32(std::uint8_t* p, std::uint32_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
     p[2] = static_cast<std::uint8_t>(v >> 16);
     p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+// The field readers are inline: converters call them for every byte they read.
+inline void RecordReader::need(std::size_t count) const {
+    if (position_ > end_ || end_ - position_ < count) fail_invalid_input();
+}
+
+inline std::uint8_t RecordReader::u8() {
+    need(1);
+    return base_[position_++];
+}
+
+inline std::uint16_t RecordReader::u16() {
+    need(2);
+    const std::uint16_t value = load_u16(base_ + position_);
+    position_ += 2;
+    return value;
+}
+
+inline std::uint32_t RecordReader::u32() {
+    need(4);
+    const std::uint32_t value = load_u32(base_ + position_);
+    position_ += 4;
+    return value;
+}
+
+inline std::uint8_t RecordReader::peek() const {
+    need(1);
+    return base_[position_];
+}
+
+inline IndexField RecordReader::index() {
+    const std::uint8_t first = u8();
+    if ((first & 0x80) == 0) return IndexField{first, 1, 0};
+    const std::uint8_t second = u8();
+    return IndexField{static_cast<std::uint16_t>(((first & 0x7F) << 8) | second), 2, 0};
+}
+
+inline const std::uint8_t* RecordReader::bytes(std::size_t count) {
+    need(count);
+    const std::uint8_t* p = base_ + position_;
+    position_ += count;
+    return p;
 }
 
 }  // namespace kavro

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data_records.h"
+#include "data/data_records.h"
+#include "omf/failure.h"
 
 namespace kavro::test {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "data/data_records.h"
 #include "data/placement_run.h"
+#include "omf/failure.h"
 
 namespace kavro::test {
 namespace {

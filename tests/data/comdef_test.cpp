@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "data/data_records.h"
 #include "data/placement_run.h"
+#include "omf/failure.h"
+#include "support/files.h"
 
 namespace kavro::test {
 namespace {
@@ -200,9 +199,8 @@ TEST(Comdef, PlacedCommunalBeyondThePlacementTableIsInvalid) {
 
 // An assembler writes `common name size` as a FAR communal: size elements of 1 byte.
 TEST(Comdef, AssembledModuleDeclaresItsFarCommunals) {
-    std::ifstream file(KAVRO_SOURCE_DIR "/tests/fixtures/mixed.obj", std::ios::binary);
-    ASSERT_TRUE(file) << "fixture missing";
-    const Bytes input{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Bytes input = read_fixture("mixed.obj");
+    ASSERT_FALSE(input.empty()) << "fixture missing";
     const ConversionOutcome outcome = convert(input);
     ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
     EXPECT_EQ(outcome.standard_output,

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "data_records.h"
+#include "data/data_records.h"
+#include "omf/failure.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 namespace {
@@ -14,7 +16,7 @@ Bytes counting(std::uint8_t first, std::size_t count) {
 TEST(DataGoingBack, LedataInsideOneEarlierRecordIsWrittenOverItsBytes) {
     DirectRun run(module({ledata16(1, 0, counting(0, 16)), ledata16(1, 16, counting(16, 16)),
                           ledata16(1, 20, {0xA0, 0xA1, 0xA2, 0xA3}), fixupp32()}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     Bytes second = counting(16, 16);
     std::copy_n(Bytes{0xA0, 0xA1, 0xA2, 0xA3}.begin(), 4, second.begin() + 4);
     EXPECT_EQ(run.body(),
@@ -35,7 +37,7 @@ TEST(DataGoingBack, PlacedCommunalDataIsWrittenOverItsOwnEarlierRecord) {
     DirectRun run(module({ledata16(pseudo(4), 0, counting(0, 8)), ledata16(1, 0, counting(0, 8)),
                           ledata16(pseudo(4), 2, {0xEE})}));
     run.place(4, 1, 0x100);
-    run.run();
+    ASSERT_EQ(run.run(), "");
     Bytes patched = counting(0, 8);
     patched[2] = 0xEE;
     EXPECT_EQ(run.body(), recs({ledata32(1, 0x100, patched), ledata32(1, 0, counting(0, 8))}));
@@ -66,13 +68,13 @@ TEST(DataGoingBack, LedataNotInsideOneEarlierLedataIsInvalid) {
     for (const Case& c : cases) {
         DirectRun run(module({c.records}));
         run.place(1, 1, 0);
-        EXPECT_THROW(run.run(), Failure) << c.what;
+        EXPECT_EQ(run.run(), kInvalidInputMessage) << c.what;
     }
 }
 
 TEST(DataGoingBack, EmptyRecordInsideEarlierDataChangesNothing) {
     DirectRun run(module({ledata16(1, 0, {1, 2, 3}), ledata16(1, 1, {})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1, 2, 3})}));
     EXPECT_EQ(run.state().last_data.data_length, 0u);
 }
@@ -87,7 +89,7 @@ TEST(DataGoingBack, ManyInterleavedRecordsFindTheirOwnEarlierRecord) {
     }
     for (int i = 199; i >= 0; --i) records = cat({records, ledata32(1, i * 3u + 1, {0xF0})});
     DirectRun run(module({records}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     const std::vector<Rec> body = run.body();
     ASSERT_EQ(body.size(), 400u);
     for (std::uint32_t i = 0; i < 200; ++i) {
@@ -98,7 +100,7 @@ TEST(DataGoingBack, ManyInterleavedRecordsFindTheirOwnEarlierRecord) {
 
 TEST(DataGoingBack, RecordAtTheRunningDataSizeIsAppendedAsBefore) {
     DirectRun run(module({ledata16(1, 0, {1, 2}), ledata16(1, 1, {9}), ledata16(1, 2, {3})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1, 9}), ledata32(1, 2, {3})}));
     // The record after data written in place adjoins it: the replaced byte is reachable.
     EXPECT_EQ(run.state().last_data.previous_reachable, 1u);
@@ -118,8 +120,7 @@ TEST(DataGoingBack, FixupKeptForDataWrittenInPlaceIsRefused) {
                             ledata16(1, 0, counting(0, 16)), ledata16(1, 16, counting(16, 16)),
                             ledata16(1, 4, {0xA0, 0xA1, 0xA2, 0xA3})});
     const Bytes to_segment = record(0x9D, {0xE4, 0x00, 0x54, 0x01});
-    const ConversionOutcome refused = convert(module({head, to_segment}));
-    EXPECT_EQ(refused.standard_error, kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({head, to_segment}))));
 
     // An absolute symbol's fixup leaves nothing for the linker: its value is stored.
     const Bytes to_absolute = record(0x9D, {0xE4, 0x00, 0x56, 0x01});

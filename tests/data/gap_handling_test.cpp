@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "data/data_records.h"
 #include "data/gap_fill.h"
 #include "data/ledata.h"
 #include "data/lidata.h"
-#include "data_records.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 namespace {
@@ -22,7 +23,7 @@ const Bytes kSixteenOnes = lidata32(3, 0xF0, leaf32(16, {0xAA}));
 TEST(RepeatExtension, GapOfWholeMultiplesOf65536IsCoveredByTheIteratedRecord) {
     const std::uint32_t offset = 0x100 + 3 * 0x10000;
     DirectRun run(module({kHead, kSixteenOnes, ledata32(3, offset, {1})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({kHead, converted_leaf(3, 0xF0, 16 + 3 * 0x10000, {0xAA}),
                                 ledata32(3, offset, {1})}));
     EXPECT_EQ(run.state().segments.data_size[3], offset + 1);
@@ -31,7 +32,7 @@ TEST(RepeatExtension, GapOfWholeMultiplesOf65536IsCoveredByTheIteratedRecord) {
 TEST(RepeatExtension, WhatIsLeftBelow65536RepetitionsIsFilledAfterIt) {
     const std::uint32_t extended_to = 0x100 + 3 * 0x10000;
     DirectRun run(module({kHead, kSixteenOnes, ledata32(3, extended_to + 0x245, {1})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(),
               recs({kHead, converted_leaf(3, 0xF0, 16 + 3 * 0x10000, {0xAA}),
                     gap_fill(3, extended_to, 0x245), ledata32(3, extended_to + 0x245, {1})}));
@@ -59,7 +60,7 @@ TEST(RepeatExtension, CasesThatFillTheWholeGapWithAGapFillRecord) {
     for (const Case& c : cases) {
         DirectRun run(module({kHead, c.before, ledata32(3, 0x100 + c.gap, {1})}));
         run.place(1, 3, 0x1000000);
-        run.run();
+        ASSERT_EQ(run.run(), "") << c.what;
         const std::vector<Rec> body = run.body();
         ASSERT_GE(body.size(), 2u) << c.what;
         EXPECT_EQ(body[body.size() - 2], rec(gap_fill(3, 0x100, c.gap))) << c.what;
@@ -71,7 +72,7 @@ TEST(RepeatExtension, FirstRepeatCountOf65536OrMoreIsNotRaised) {
     // 0x10000 repetitions of one byte fill 0x10000 bytes; a gap after it is zero-filled.
     const Bytes big = lidata32(3, 0, leaf32(0x10000, {0xAA}));
     DirectRun run(module({big, ledata32(3, 0x10000 + 0x30000, {1})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({converted_leaf(3, 0, 0x10000, {0xAA}),
                                 gap_fill(3, 0x10000, 0x30000), ledata32(3, 0x40000, {1})}));
 }
@@ -82,7 +83,7 @@ TEST(RepeatExtension, LargerRepetitionsGrowTheDataSizeByTheWholeGapMultiple) {
     // record covers 0x80000 as well here), and 5 bytes are zero-filled.
     const Bytes eight = Bytes{1, 2, 3, 4, 5, 6, 7, 8};
     DirectRun run(module({lidata32(3, 0, leaf32(2, eight)), ledata32(3, 16 + 0x80005, {1})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({converted_leaf(3, 0, 2 + 0x10000, eight),
                                 gap_fill(3, 16 + 0x80000, 5), ledata32(3, 16 + 0x80005, {1})}));
 }
@@ -93,7 +94,7 @@ TEST(RepeatExtension, ZeroRepeatRecordIsSizedByOneRepetition) {
     DirectRun run(
         module({lidata32(4, 0x200, leaf32(0, {0x00})), ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
     run.state().segments.data_size[4] = 0x200;
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(),
               recs({converted_leaf(4, 0x200, 0x10000, {0x00}), gap_fill(4, 0x200 + 0x10000, 0x10),
                     ledata32(4, 0x200 + 0x10000 + 0x10, {1})}));
@@ -102,7 +103,7 @@ TEST(RepeatExtension, ZeroRepeatRecordIsSizedByOneRepetition) {
 TEST(RepeatExtension, ZeroRepeatRecordAloneAddsNothing) {
     DirectRun run(module({lidata32(4, 0x200, leaf32(0, {0x00}))}));
     run.state().segments.data_size[4] = 0x200;
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({converted_leaf(4, 0x200, 0, {0x00})}));
     EXPECT_EQ(run.state().segments.data_size[4], 0x200u);
     EXPECT_TRUE(run.state().last_data.iterated_size_set);
@@ -116,7 +117,7 @@ TEST(RepeatExtension, RepetitionWithoutBytesBeforeAGapIsInvalid) {
         // Blocks that hold no content bytes.
         module({lidata32(1, 0, leaf32(5, {})), ledata16(1, 4, {1})}),
     };
-    for (const Bytes& bad : cases) EXPECT_EQ(convert(bad).standard_error, kInvalidInputMessage);
+    for (const Bytes& bad : cases) EXPECT_TRUE(is_invalid_input_failure(convert(bad)));
     // Without a gap after it, such a record is fine.
     EXPECT_EQ(convert(module({lidata16(1, 0, leaf16(0, {0x00})), ledata16(1, 0, {1})})).status, 0);
 }
@@ -126,7 +127,7 @@ TEST(RepeatExtension, ReEmittedIteratedRecordIsExtendedInItsInputLayout) {
     // leaf's own, which grows.
     const Bytes iterated = lidata32(3, 0xF0, leaf32(16, {0xAA}));
     DirectRun run(module({kHead, iterated, fixupp32(), ledata32(3, 0x100 + 0x20000, {1})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({kHead, lidata32(3, 0xF0, leaf32(16 + 0x20000, {0xAA})), fixupp32(),
                                 ledata32(3, 0x100 + 0x20000, {1})}));
 }
@@ -135,17 +136,17 @@ TEST(RepeatExtension, AnotherWritersIteratedRecordIsNeverExtended) {
     // An iterated record that another converter writes after the LIDATA (COMDAT
     // data) can carry type 0xA3 and segment 3 as well; the iterated size does not
     // describe it, so the gap after it is zero-filled.
-    DirectRun run(module({kHead, kSixteenOnes, ledata32(3, 0x100 + 0x30000, {1})}));
-    run.convert_record(1, convert_ledata);
-    run.convert_record(2, convert_lidata);
+    DirectRun run(cat({kHead, kSixteenOnes, ledata32(3, 0x100 + 0x30000, {1})}));
+    run.convert_next(convert_ledata);
+    run.convert_next(convert_lidata);
     ConversionState& state = run.state();
     const std::size_t other = state.output.cursor();
     write_gap_fill(state.output, 3, 0x7000, 16);
     state.last_data.record_start = other;
     state.last_data.data_start = other + 8;
-    run.convert_record(3, convert_ledata);
+    run.convert_next(convert_ledata);
 
-    EXPECT_EQ(records_of(run.output()),
+    EXPECT_EQ(run.records(),
               recs({kHead, converted_leaf(3, 0xF0, 16, {0xAA}), gap_fill(3, 0x7000, 16),
                     gap_fill(3, 0x100, 0x30000), ledata32(3, 0x100 + 0x30000, {1})}));
 }

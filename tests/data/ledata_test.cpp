@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "data_records.h"
+#include "data/data_records.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 namespace {
 
 TEST(Ledata, SixteenBitRecordAtOffsetZeroIsWrittenInTheThirtyTwoBitForm) {
     DirectRun run(module({ledata16(1, 0, {0x11, 0x22, 0x33, 0x44})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     const Bytes expected = {0xA1, 0x0A, 0x00, 0x01, 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44, 0x00};
     EXPECT_EQ(run.body(), recs({expected}));
     EXPECT_EQ(run.state().segments.data_size[1], 4u);
@@ -16,7 +17,7 @@ TEST(Ledata, SixteenBitRecordAtOffsetZeroIsWrittenInTheThirtyTwoBitForm) {
 TEST(Ledata, RecordBeyondTheDataSoFarIsPrecededByAGapFill) {
     DirectRun run(
         module({ledata16(1, 0, {1, 2, 3, 4}), ledata16(1, 0x10, {5, 6}), ledata32(1, 0x12, {7})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     // The gap-fill record, byte for byte: 23 bytes with a 1-byte segment index.
     const Bytes fill = {0xA3, 0x14, 0x00, 0x01, 0x04, 0, 0,    0,    0x0C, 0,    0,   0,
                         0x01, 0x00, 0x01, 0,    0,    0, 0x00, 0x00, 0x01, 0x00, 0x00};
@@ -44,7 +45,7 @@ TEST(Ledata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
     const Bytes sixteen = record(0xA0, cat({index(0x4000), u16(0x20), Bytes{1, 2}}), 0x77);
     const Bytes thirty_two = record(0xA1, cat({index(0x100), u32(0x30), Bytes{3}}), 0x66);
     DirectRun run(module({sixteen, thirty_two}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({sixteen, thirty_two}));
     // The FIXUPP after such a record patches the copy.
     const LastDataRecord& last = run.state().last_data;
@@ -60,7 +61,7 @@ TEST(Ledata, PlacedCommunalDataGoesToItsBaseOffsetPlusBytesPlaced) {
     DirectRun run(module({ledata16(pseudo(3), 8, {1, 2, 3, 4}), ledata32(pseudo(3), 12, {5})}));
     run.place(3, 2, 0x40);
     run.state().segments.data_size[2] = 0x99;
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({gap_fill(2, 0x40, 8), ledata32(2, 0x48, {1, 2, 3, 4}),
                                 ledata32(2, 0x4C, {5})}));
     EXPECT_EQ(run.state().placements.entries[3].bytes_placed, 13u);
@@ -71,7 +72,8 @@ TEST(Ledata, PseudoSegmentIndexOfNoPlacedCommunalIsInvalid) {
     const Bytes cases[] = {ledata16(pseudo(1), 0, {1}), ledata32(0x5FFF, 0, {1}),
                            ledata32(0x6000, 0, {1})};
     for (const Bytes& bad : cases)
-        EXPECT_EQ(convert(module({bad})).standard_error, kInvalidInputMessage);
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
     // 0x4000 itself is an ordinary index, of 256 or more: copied.
     EXPECT_EQ(convert(module({ledata16(0x4000, 0, {1})})).status, 0);
 }
@@ -85,17 +87,16 @@ TEST(Ledata, RecordsTooShortForIndexAndOffsetAreInvalid) {
         record(0xA1, Bytes{0x81}),                    // half a two-byte index
         cat({byte(0xA0), u16(3), index(1), u16(0)}),  // offset ends on the checksum byte
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
     // No data bytes at all is a record of length 0 data.
     EXPECT_EQ(body_of(convert(module({ledata16(1, 0, {})}))), recs({ledata32(1, 0, {})}));
 }
 
 TEST(Ledata, LastDataRecordDescribesTheRecordJustWritten) {
     DirectRun run(module({ledata16(1, 0, {1, 2, 3}), ledata16(1, 6, {4, 5})}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     const LastDataRecord& last = run.state().last_data;
     const std::size_t second =
         first_record_start() + ledata32(1, 0, {1, 2, 3}).size() + gap_fill(1, 3, 3).size();
@@ -135,7 +136,7 @@ TEST(Ledata, BytesBeforeTheDataAreReachableOnlyInAnAdjoiningLedata) {
     for (const Case& c : cases) {
         DirectRun run(module({c.records}));
         run.place(1, 1, 0x10);
-        run.run();
+        ASSERT_EQ(run.run(), "") << c.what;
         const LastDataRecord& last = run.state().last_data;
         if (!c.reachable) {
             EXPECT_EQ(last.previous_reachable, 0u) << c.what;
@@ -149,9 +150,8 @@ TEST(Ledata, BytesBeforeTheDataAreReachableOnlyInAnAdjoiningLedata) {
 TEST(Ledata, ChangeNamesOnlyCopiesWithoutGapFill) {
     const Bytes records[] = {ledata16(1, 0x10, {1}), lidata16(1, 0x40, leaf16(2, {7})),
                              ledata16(pseudo(9), 0, {2})};
-    DirectRun run(module({records[0], records[1], records[2]}));
-    run.state().options.change_names_only = true;
-    run.run();
+    DirectRun run(module({records[0], records[1], records[2]}), {"/C+"});
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({records[0], records[1], records[2]}));
     EXPECT_FALSE(run.state().last_data.present);
 }

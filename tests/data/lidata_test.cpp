@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "data_records.h"
+#include "data/data_records.h"
+#include "omf/failure.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 namespace {
 
 TEST(Lidata, SixteenBitLeafIsEnclosedWithFourByteCounts) {
     DirectRun run(module({lidata16(1, 0, leaf16(3, {0xAB, 0xCD}))}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     const Bytes expected = {0xA3, 0x15, 0x00, 0x01, 0, 0, 0,    0,    0x03, 0,    0,    0,
                             0x01, 0x00, 0x01, 0,    0, 0, 0x00, 0x00, 0x02, 0xAB, 0xCD, 0x00};
     EXPECT_EQ(run.body(), recs({expected}));
@@ -39,7 +41,7 @@ TEST(Lidata, BlocksAreRewrittenWithEveryLeafAtRepeatCountOne) {
     };
     for (const Case& c : cases) {
         DirectRun run(module({lidata16(1, 0, c.input)}));
-        run.run();
+        ASSERT_EQ(run.run(), "") << c.what;
         EXPECT_EQ(run.body(), recs({lidata32(1, 0, c.output)})) << c.what;
         EXPECT_EQ(run.state().segments.data_size[1], c.expanded) << c.what;
     }
@@ -48,13 +50,13 @@ TEST(Lidata, BlocksAreRewrittenWithEveryLeafAtRepeatCountOne) {
 TEST(Lidata, ExpandedSizeWrapsModulo2To32) {
     // 0x10000 × 0x10000 × 1 byte is 2^32: the segment's data size wraps to where it was.
     DirectRun run(module({lidata32(1, 0, cat({nest32(0x10000, 1), leaf32(0x10000, {1})}))}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.state().segments.data_size[1], 0u);
 }
 
 TEST(Lidata, EveryOutermostBlockIsRewritten) {
     DirectRun run(module({lidata32(1, 0, cat({leaf32(2, {1}), leaf32(3, {2, 3})}))}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(),
               recs({lidata32(
                   1, 0, cat({nest32(2, 1), leaf32(1, {1}), nest32(3, 1), leaf32(1, {2, 3})}))}));
@@ -63,14 +65,14 @@ TEST(Lidata, EveryOutermostBlockIsRewritten) {
     EXPECT_FALSE(run.state().last_data.iterated_size_set);
 
     DirectRun zero(module({lidata32(1, 0, cat({leaf32(0, {1}), leaf32(3, {2, 3})}))}));
-    zero.run();
+    ASSERT_EQ(zero.run(), "");
     EXPECT_EQ(zero.state().segments.data_size[1], 6u);
     EXPECT_FALSE(zero.state().last_data.iterated_size_set);
 }
 
 TEST(Lidata, RecordAtAnOffsetBeyondTheDataIsPrecededByAGapFill) {
     DirectRun run(module({ledata16(2, 0, {1, 2}), lidata16(2, 0x10, leaf16(2, {5}))}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(2, 0, {1, 2}), gap_fill(2, 2, 0x0E),
                                 lidata32(2, 0x10, cat({nest32(2, 1), leaf32(1, {5})}))}));
     EXPECT_EQ(run.state().segments.data_size[2], 0x12u);
@@ -95,7 +97,7 @@ TEST(Lidata, RecordFollowedByA32BitFixuppIsCopiedAsItCame) {
     };
     for (const Case& c : cases) {
         DirectRun run(module({ledata16(1, 0, {1}), c.lidata, fixupp32()}));
-        run.run();
+        ASSERT_EQ(run.run(), "") << c.what;
         EXPECT_EQ(run.body(),
                   recs({ledata32(1, 0, {1}), gap_fill(1, 1, 0x0F), c.lidata, fixupp32()}))
             << c.what;
@@ -126,7 +128,7 @@ TEST(Lidata, OnlyA32BitFixuppRightAfterCausesTheCopy) {
 TEST(Lidata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
     const Bytes copied = record(0xA2, cat({index(0x100), u16(0x40), leaf16(3, {1})}), 0x42);
     DirectRun run(module({lidata32(1, 0, leaf32(4, {1})), copied}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({lidata32(1, 0, cat({nest32(4, 1), leaf32(1, {1})})), copied}));
     const LastDataRecord& last = run.state().last_data;
     EXPECT_EQ(last.iterated_size, 4u);
@@ -137,7 +139,7 @@ TEST(Lidata, PlacedCommunalDataGoesToItsBaseOffsetPlusBytesPlaced) {
     DirectRun run(module(
         {lidata16(pseudo(2), 4, leaf16(3, {1, 2})), lidata32(pseudo(2), 10, leaf32(0, {1}))}));
     run.place(2, 5, 0x100);
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({gap_fill(5, 0x100, 4),
                                 lidata32(5, 0x104, cat({nest32(3, 1), leaf32(1, {1, 2})})),
                                 lidata32(5, 0x10A, cat({nest32(0, 1), leaf32(1, {1})}))}));
@@ -154,7 +156,7 @@ TEST(Lidata, PlacedCommunalRecordBeforeAFixuppCarriesTheRealSegmentAndOffset) {
                           record(0xA2, cat({index(pseudo(2)), u16(3), blocks16}), 0x99), fixupp32(),
                           lidata32(pseudo(2), 7, leaf32(1, {9})), fixupp32()}));
     run.place(2, 0x85, 0x200);
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(0x85, 0x200, {1, 2, 3}), lidata16(0x85, 0x203, blocks16),
                                 fixupp32(), lidata32(0x85, 0x207, leaf32(1, {9})), fixupp32()}));
     EXPECT_EQ(run.state().placements.entries[2].bytes_placed, 8u);
@@ -166,16 +168,16 @@ TEST(Lidata, PlacedCommunalRecordBeforeAFixuppCarriesTheRealSegmentAndOffset) {
 TEST(Lidata, PlacedCommunalOffsetBeyond16BitsCannotBeCopiedAsA16BitRecord) {
     DirectRun run(module({lidata16(pseudo(2), 0, leaf16(1, {1})), fixupp32()}));
     run.place(2, 1, 0x10000);
-    EXPECT_THROW(run.run(), Failure);
+    EXPECT_EQ(run.run(), kInvalidInputMessage);
 }
 
 TEST(Lidata, IteratedDataGoingBackIsInvalid) {
     DirectRun real(module({ledata16(1, 0, {1, 2, 3, 4}), lidata16(1, 2, leaf16(1, {9}))}));
-    EXPECT_THROW(real.run(), Failure);
+    EXPECT_EQ(real.run(), kInvalidInputMessage);
     DirectRun placed(
         module({ledata16(pseudo(1), 0, {1, 2}), lidata16(pseudo(1), 1, leaf16(1, {9}))}));
     placed.place(1, 1, 0);
-    EXPECT_THROW(placed.run(), Failure);
+    EXPECT_EQ(placed.run(), kInvalidInputMessage);
 }
 
 TEST(Lidata, MalformedBlocksAreInvalid) {
@@ -190,10 +192,9 @@ TEST(Lidata, MalformedBlocksAreInvalid) {
         cat({byte(0xA2), u16(9), index(1), u16(0), leaf16(1, {1})}),  // leaf ends on the checksum
         record(0xA2, cat({index(1), byte(0)})),                       // half an offset
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
 }
 
 TEST(Lidata, DeepNestingNeedsNoStackAndStaysInsideTheRecord) {
@@ -207,15 +208,13 @@ TEST(Lidata, DeepNestingNeedsNoStackAndStaysInsideTheRecord) {
         return blocks;
     };
     DirectRun fits(module({lidata16(1, 0, cat({nested(10000), leaf16(2, {5})}))}));
-    fits.run();
+    ASSERT_EQ(fits.run(), "");
     EXPECT_EQ(fits.state().segments.data_size[1], 2u);
     // 16,000 levels read fine, but their 6-byte output heads outgrow one record.
-    EXPECT_EQ(
-        convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))})).standard_error,
-        kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(
+        convert(module({lidata16(1, 0, cat({nested(16000), leaf16(2, {5})}))}))));
     // Cut short deep down: every open block still waits for its inner block.
-    EXPECT_EQ(convert(module({lidata16(1, 0, nested(16000))})).standard_error,
-              kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({lidata16(1, 0, nested(16000))}))));
 }
 
 }  // namespace

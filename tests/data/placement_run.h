@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "data/declared_length.h"
-#include "front/conversion_state.h"
-#include "front/record_loop.h"
-#include "support/omf_builder.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 
@@ -45,38 +43,36 @@ public:
         externals_before_ = count;
         return *this;
     }
-    PlacementRun& options(const std::vector<std::string>& tokens) {
-        if (parse_options(tokens, options_)) ADD_FAILURE() << "bad options";
+    PlacementRun& options(std::vector<std::string> tokens) {
+        option_tokens_ = std::move(tokens);
         return *this;
     }
 
     // Converts the module; returns the failure message, or an empty string.
-    std::string run(const Bytes& records) {
-        input_ = module({prelude(), records});
-        state_ = std::make_unique<ConversionState>(InputImage{input_.data(), input_.size()},
-                                                   options_, out_, err_);
-        try {
-            run_record_loop(*state_);
-        } catch (const Failure& failure) {
-            return failure.message;
-        }
-        return {};
+    [[nodiscard]] std::string run(const Bytes& records) {
+        run_ = std::make_unique<DirectRun>(module({prelude(), records}), option_tokens_);
+        return run_->run();
     }
 
-    ConversionState& state() { return *state_; }
-    const std::string& standard_output() const { return out_.text(); }
+    ConversionState& state() { return run_->state(); }
+    const std::string& standard_output() const { return run_->standard_output(); }
 
     // The records written for the records under test (MODEND left out).
     std::vector<Rec> output() const {
-        const OutputStream& out = state_->output;
-        const std::vector<Rec> all = records_of(Bytes(out.data(), out.data() + out.cursor()));
+        const std::vector<Rec> all = run_->records();
+        if (all.size() < prelude_records_ + 1) {
+            ADD_FAILURE() << "the output lacks the prelude or MODEND";
+            return {};
+        }
         return {all.begin() + static_cast<long>(prelude_records_), all.end() - 1};
     }
     std::uint32_t declared(std::uint32_t segment) const {
-        return declared_length(state_->segments, state_->output, segment);
+        const ConversionState& state = run_->state();
+        return declared_length(state.segments, state.output, segment);
     }
     std::uint8_t segdef_checksum(std::uint32_t segment) const {
-        return state_->output.byte_at(state_->segments.checksum_field_of(segment));
+        const ConversionState& state = run_->state();
+        return state.output.byte_at(state.segments.checksum_field_of(segment));
     }
 
 private:
@@ -107,12 +103,9 @@ private:
     std::vector<std::uint32_t> declared_lengths_;
     std::vector<std::string> lnames_;
     std::uint32_t externals_before_ = 0;
-    Options options_;
-    TextSink out_;
-    TextSink err_;
-    Bytes input_;
+    std::vector<std::string> option_tokens_;
     std::size_t prelude_records_ = 0;
-    std::unique_ptr<ConversionState> state_;
+    std::unique_ptr<DirectRun> run_;
 };
 
 }  // namespace kavro::test

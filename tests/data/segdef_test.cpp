@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "data/data_records.h"
 #include "data/segment_table.h"
-#include "data_records.h"
+#include "omf/failure.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 namespace {
@@ -11,7 +13,7 @@ TEST(Segdef, SixteenBitRecordIsWidenedWithItsLengthZeroExtended) {
     const Bytes input = record(0x98, cat({byte(0xA8), u16(0x1234), index(1), index(2), index(1)}));
     ASSERT_EQ(input[1], 7);
     DirectRun run(module({input}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(),
               recs({record(0x99, cat({byte(0xA8), u32(0x1234), index(1), index(2), index(1)}))}));
     const std::size_t record_start = first_record_start();
@@ -25,7 +27,7 @@ TEST(Segdef, AbsoluteSixteenBitRecordKeepsItsFrameBeforeTheLength) {
     const Bytes frame = cat({u16(0xB800), byte(0x07)});
     DirectRun run(
         module({record(0x98, cat({byte(0x08), frame, u16(0x10), index(1), index(2), index(1)}))}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(
         run.body(),
         recs({record(0x99, cat({byte(0x08), frame, u32(0x10), index(1), index(2), index(1)}))}));
@@ -73,7 +75,7 @@ TEST(Segdef, ThirtyTwoBitRecordIsCopiedWithItsChecksum) {
         0x99, cat({byte(0x00), u16(0xB800), byte(0), u32(0x100), index(3), index(4), index(1)}),
         0xC3);
     DirectRun run(module({plain, absolute}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({plain, absolute}));
     const std::size_t first = first_record_start();
     const std::size_t second = first + plain.size();
@@ -87,11 +89,11 @@ TEST(Segdef, BothFormsShareOneNumbering) {
     DirectRun run(module({segdef16(0x60, 1),
                           record(0x99, cat({byte(0x60), u32(2), index(1), index(2), index(1)})),
                           segdef16(0x60, 3)}));
-    run.run();
+    ASSERT_EQ(run.run(), "");
     const SegmentTable& segments = run.state().segments;
     ASSERT_EQ(segments.count, 3u);
     for (std::uint32_t segment = 1; segment <= 3; ++segment)
-        EXPECT_EQ(run.state().output.u32_at(segments.length_field_of(segment)), segment);
+        EXPECT_EQ(run.u32_at(segments.length_field_of(segment)), segment);
     EXPECT_THROW(segments.length_field_of(0), Failure);
     EXPECT_THROW(segments.length_field_of(4), Failure);
 }
@@ -101,9 +103,7 @@ TEST(Segdef, TheTwoHundredFiftySixthSegmentIsRefused) {
     for (int i = 0; i < 255; ++i) records = cat({records, segdef16(0x60, 1)});
     const Bytes accepted = module({records});
     EXPECT_EQ(convert(accepted).status, 0);
-    const ConversionOutcome refused = convert(module({records, segdef16(0x60, 1)}));
-    EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.standard_error, kInvalidInputMessage);
+    EXPECT_TRUE(is_invalid_input_failure(convert(module({records, segdef16(0x60, 1)}))));
 }
 
 TEST(Segdef, RecordsTooShortForTheirFixedFieldsAreInvalid) {
@@ -116,18 +116,15 @@ TEST(Segdef, RecordsTooShortForTheirFixedFieldsAreInvalid) {
         record(0x99, cat({byte(0x60), byte(1), byte(2), byte(3)})),  // 32-bit: 3 bytes of 4
         record(0x99, cat({byte(0x00), u16(0xB800), byte(0), u16(0x10)})),
     };
-    for (const Bytes& bad : cases) {
-        const ConversionOutcome outcome = convert(module({bad}));
-        EXPECT_EQ(outcome.standard_error, kInvalidInputMessage) << testing::PrintToString(bad);
-        EXPECT_TRUE(outcome.output.empty());
-    }
+    for (const Bytes& bad : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(module({bad}))))
+            << testing::PrintToString(bad);
 }
 
 TEST(Segdef, ChangeNamesOnlyCopiesAndRegistersNothing) {
     const Bytes sixteen = segdef16(0x62, 0);
-    DirectRun run(module({sixteen}));
-    run.state().options.change_names_only = true;
-    run.run();
+    DirectRun run(module({sixteen}), {"/C+"});
+    ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({sixteen}));
     EXPECT_EQ(run.state().segments.count, 0u);
 }

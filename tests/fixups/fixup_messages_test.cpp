@@ -1,11 +1,11 @@
 // The hand-formatted messages give exactly what printf gives for their formats.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-
 #include "fixups/fixup_messages.h"
 
-namespace kavro {
+#include <gtest/gtest.h>
+
+#include "fixups/fixup_run.h"
+
+namespace kavro::test {
 namespace {
 
 TEST(FixupMessages, MatchPrintfFormatting) {
@@ -17,29 +17,17 @@ TEST(FixupMessages, MatchPrintfFormatting) {
             for (const unsigned k : numbers) {
                 TextSink sink;
                 report_code_byte_change(sink, offset, k, pair[0], pair[1]);
-                char expected[128];
-                std::snprintf(expected, sizeof expected,
-                              "KAVRO: New file offset %#x: %u Code byte change: %02X -> %02X.\n",
-                              offset, k, pair[0], pair[1]);
-                EXPECT_EQ(sink.text(), expected);
+                EXPECT_EQ(sink.text(), code_change(offset, k, pair[0], pair[1]));
             }
             TextSink sink;
             report_fixup_byte_change(sink, offset, pair[0], pair[1]);
-            char expected[128];
-            std::snprintf(expected, sizeof expected,
-                          "KAVRO: New file offset %#x: ^-> Fixup byte change: %02X -> %02X.\n",
-                          offset, pair[0], pair[1]);
-            EXPECT_EQ(sink.text(), expected);
+            EXPECT_EQ(sink.text(), fixup_change(offset, pair[0], pair[1]));
         }
         TextSink sink;
         report_import_not_rewritten(sink, offset);
-        char expected[128];
-        std::snprintf(expected, sizeof expected,
-                      "KAVRO: New file offset %#x: Import pointer reference not rewritten.\n",
-                      offset);
-        EXPECT_EQ(sink.text(), expected);
+        EXPECT_EQ(sink.text(), not_rewritten(offset));
     }
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

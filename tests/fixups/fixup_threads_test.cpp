@@ -2,7 +2,7 @@
 // of the module and substituted into every FIXUP subrecord that names a thread.
 #include <gtest/gtest.h>
 
-#include "fixups/fixup_harness.h"
+#include "fixups/fixup_run.h"
 #include "omf/failure.h"
 
 namespace kavro::test {
@@ -13,13 +13,13 @@ TEST(FixupThreads, DefinedInOneRecordAndUsedInALaterOne) {
     // pointer): the later call through it is rewritten like any other.
     const Bytes definitions = record(0x9D, {0x44, 0x01, 0x08, 0x07});
     const Bytes use = record(0x9D, {0xE4, 0x22, 0x8C});
-    FixupHarness h(cat({definitions, use}));
+    FixupRun h(cat({definitions, use}));
     h.set_external(7, kImportFlag);
     h.write_data_record(data_block(0x30));
     EXPECT_EQ(h.convert_next(), (Bytes{0x9D, 0x01, 0x00, 0x00}));
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x20, {0xFF, 0x15}}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xA4, 0x22, 0x56, 0x07}));
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), (Bytes{0x36, 0xE8}));
+    EXPECT_EQ(h.output_at(data + 0x20, 2), (Bytes{0x36, 0xE8}));
 }
 
 TEST(FixupThreads, RedefinitionTakesEffectFromThereOn) {
@@ -27,7 +27,7 @@ TEST(FixupThreads, RedefinitionTakesEffectFromThereOn) {
     // an explicit F1 frame and P = 1.
     const Bytes first = record(0x9D, {0x09, 0x05, 0xE4, 0x00, 0x1D, 0x01});
     const Bytes second = record(0x9D, {0xE4, 0x04, 0x1D, 0x01, 0x01, 0x03, 0xE4, 0x08, 0x1D, 0x01});
-    FixupHarness h(cat({first, second}));
+    FixupRun h(cat({first, second}));
     h.write_data_record(data_block(0x10));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x04, 0x16, 0x01, 0x05,
@@ -47,8 +47,8 @@ class ThreadUse : public testing::TestWithParam<ThreadCase> {};
 
 TEST_P(ThreadUse, IsConvertedAsIfWrittenInTheSubrecord) {
     const ThreadCase& c = GetParam();
-    FixupHarness h(record(0x9D, cat({c.threads, c.fixup})));
-    h.state().placements.entries[1] = PlacementEntry{4, 0x100, 0};
+    FixupRun h(record(0x9D, cat({c.threads, c.fixup})));
+    h.place(1, 4, 0x100);
     const std::size_t data = h.write_data_record(data_block(8, {{0, u32(0x1000)}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, c.output));
     EXPECT_EQ(h.u32_at(data), 0x1000 + c.added);
@@ -79,7 +79,7 @@ TEST(FixupThreads, UndefinedOrDatumlessThreadsAreInvalid) {
         {0x10, 0xE4, 0x00, 0x1C, 0x01},        // target thread 0 defined with method 4
     };
     for (const Bytes& contents : cases) {
-        FixupHarness h(record(0x9D, contents));
+        FixupRun h(record(0x9D, contents));
         h.write_data_record(data_block(8));
         EXPECT_THROW(h.convert_next(), Failure);
     }

@@ -2,7 +2,7 @@
 // does not take settled in the data.
 #include <gtest/gtest.h>
 
-#include "fixups/fixup_harness.h"
+#include "fixups/fixup_run.h"
 #include "omf/failure.h"
 
 namespace kavro::test {
@@ -23,7 +23,7 @@ TEST(Fixupp, RecordOfEveryKindIsReducedAndSettledInTheData) {
     // The frame thread that record defined is still in effect in the next one.
     const Bytes later = record(0x9D, {0xE4, 0x10, 0x86, 0x05});
 
-    FixupHarness h(cat({mixed, later}));
+    FixupRun h(cat({mixed, later}));
     h.set_external(7, kImport);
     h.set_external(9, kAbsolute, 0x1234);
     const std::size_t data = h.write_data_record(data_block(0x70, {
@@ -38,11 +38,11 @@ TEST(Fixupp, RecordOfEveryKindIsReducedAndSettledInTheData) {
                                      {0xE4, 0x40, 0x04, 0x02, 0x02},
                                      {0xE4, 0x60, 0x56, 0x05},
                                      {0x00}}));
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), (Bytes{0x36, 0xE8}));
+    EXPECT_EQ(h.output_at(data + 0x20, 2), (Bytes{0x36, 0xE8}));
     EXPECT_EQ(h.u32_at(data + 0x22), 0u);
     EXPECT_EQ(h.u32_at(data + 0x40), 0x11223354u);
     EXPECT_EQ(h.u32_at(data + 0x50), 0x1234u);
-    EXPECT_EQ(h.messages(),
+    EXPECT_EQ(h.standard_error(),
               "KAVRO: Thread subrecord found and removed.\n"
               "KAVRO: New file offset 0x28: 0 Code byte change: FF -> 36.\n"
               "KAVRO: New file offset 0x29: 1 Code byte change: 15 -> E8.\n"
@@ -66,13 +66,13 @@ class OffsetSubrecord : public testing::TestWithParam<SubrecordCase> {};
 
 TEST_P(OffsetSubrecord, IsWrittenAndSettled) {
     const SubrecordCase& c = GetParam();
-    FixupHarness h(record(0x9D, c.input));
-    h.state().placements.entries[1] = PlacementEntry{4, 0x100, 0};
+    FixupRun h(record(0x9D, c.input));
+    h.place(1, 4, 0x100);
     h.set_external(5, 0);
     const std::size_t data = h.write_data_record(data_block(0x200, {{c.location, u32(c.before)}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, c.output));
     EXPECT_EQ(h.u32_at(data + c.location), c.after);
-    EXPECT_EQ(h.messages(), "");
+    EXPECT_EQ(h.standard_error(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixupp, OffsetSubrecord, testing::Values(
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Fixupp, OffsetSubrecord, testing::Values(
 
 TEST(Fixupp, AbsoluteSymbolIsStoredAndItsSubrecordRemoved) {
     // Placement and displacement are added first, then the absolute value replaces all.
-    FixupHarness h(record(0x9D, cat({{0xE4, 0x10, 0x12, 0x01, 0x09}, u32(0x10),
-                                     {0xE4, 0x20, 0x16, 0x01, 0x05}})));
+    FixupRun h(record(
+        0x9D, cat({{0xE4, 0x10, 0x12, 0x01, 0x09}, u32(0x10), {0xE4, 0x20, 0x16, 0x01, 0x05}})));
     h.set_external(9, kAbsolute, 0x1234);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x10, u32(0x55555555)}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x20, 0x16, 0x01, 0x05}));
@@ -124,14 +124,14 @@ TEST(Fixupp, EmptyResultsStillWriteAnEmptyRecord) {
     const Bytes only_threads = record(0x9D, {0x44, 0x01, 0x02, 0x07, 0x54});
     const Bytes only_absolute = record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x09});
     const Bytes no_contents = {0x9D, 0x00, 0x00};
-    FixupHarness h(cat({only_threads, only_absolute, no_contents}));
+    FixupRun h(cat({only_threads, only_absolute, no_contents}));
     h.set_external(9, kAbsolute, 1);
     h.write_data_record(data_block(8));
     const Bytes empty = {0x9D, 0x01, 0x00, 0x00};
     EXPECT_EQ(h.convert_next(), empty);
     EXPECT_EQ(h.convert_next(), empty);
     EXPECT_EQ(h.convert_next(), empty);
-    EXPECT_EQ(h.messages(),
+    EXPECT_EQ(h.standard_error(),
               "KAVRO: Thread subrecord found and removed.\n"
               "KAVRO: Thread subrecord found and removed.\n"
               "KAVRO: Thread subrecord found and removed.\n");
@@ -140,12 +140,14 @@ TEST(Fixupp, EmptyResultsStillWriteAnEmptyRecord) {
 TEST(Fixupp, NonOffset32FixupsAreRemovedOneByOne) {
     // Offset32, 16-bit offset (location 1), Offset32, 32-bit pointer (location 11)
     // naming undefined threads, Offset32: the Offset32 ones stay, one message.
-    FixupHarness h(record(0x9D, cat({
-        {0xE4, 0x00, 0x12, 0x01, 0x05}, u32(1),
-        {0xC4, 0x08, 0x12, 0x01, 0x05}, u32(2),
-        {0xE4, 0x10, 0x12, 0x01, 0x05}, u32(3),
-        {0xEC, 0x18, 0x8C},
-        {0xE4, 0x20, 0x56, 0x05}})));
+    FixupRun h(record(0x9D, cat({{0xE4, 0x00, 0x12, 0x01, 0x05},
+                                 u32(1),
+                                 {0xC4, 0x08, 0x12, 0x01, 0x05},
+                                 u32(2),
+                                 {0xE4, 0x10, 0x12, 0x01, 0x05},
+                                 u32(3),
+                                 {0xEC, 0x18, 0x8C},
+                                 {0xE4, 0x20, 0x56, 0x05}})));
     const std::size_t data = h.write_data_record(data_block(0x28));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05,
                                               0xE4, 0x10, 0x16, 0x01, 0x05,
@@ -153,7 +155,7 @@ TEST(Fixupp, NonOffset32FixupsAreRemovedOneByOne) {
     EXPECT_EQ(h.u32_at(data + 0x00), 1u);
     EXPECT_EQ(h.u32_at(data + 0x08), 0u);
     EXPECT_EQ(h.u32_at(data + 0x10), 3u);
-    EXPECT_EQ(h.messages(), "KAVRO: Non Offset32 fixups removed.\n");
+    EXPECT_EQ(h.standard_error(), "KAVRO: Non Offset32 fixups removed.\n");
 }
 
 TEST(Fixupp, KeepNonOffset32CopiesTheRecordAndKeepsItsLaterThreads) {
@@ -168,39 +170,37 @@ TEST(Fixupp, KeepNonOffset32CopiesTheRecordAndKeepsItsLaterThreads) {
         {0xE4, 0x10, 0x12, 0x01, 0x05}, u32(8),  // Offset32 after the copy point: not settled
     }), 0x5A);
     const Bytes later = record(0x9D, {0xE4, 0x18, 0x8D});  // frame thread 0, target thread 1
-    FixupHarness h(cat({mixed, later}));
-    h.options.keep_non_offset32 = true;
+    FixupRun h(cat({mixed, later}), {"/F+"});
     const std::size_t data = h.write_data_record(data_block(0x20));
     EXPECT_EQ(h.convert_next(), mixed);
     EXPECT_EQ(h.u32_at(data + 0x00), 4u);
     EXPECT_EQ(h.u32_at(data + 0x10), 0u);
-    EXPECT_EQ(h.messages(),
+    EXPECT_EQ(h.standard_error(),
               "KAVRO: Thread subrecord found and removed.\n"
               "KAVRO: Non Offset32 fixups ignored.\n");
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x18, 0x16, 0x01, 0x06}));
 }
 
 TEST(Fixupp, KeepNonOffset32ConvertsRecordsWithoutThem) {
-    FixupHarness h(record(0x9D, cat({{0xE4, 0x00, 0x12, 0x01, 0x05}, u32(4)})));
-    h.options.keep_non_offset32 = true;
+    FixupRun h(record(0x9D, cat({{0xE4, 0x00, 0x12, 0x01, 0x05}, u32(4)})), {"/F+"});
     h.write_data_record(data_block(8));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
-    EXPECT_EQ(h.messages(), "");
+    EXPECT_EQ(h.standard_error(), "");
 }
 
 TEST(Fixupp, FixupAfterIteratedDataIsReportedForEverySubrecord) {
-    FixupHarness h(record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05, 0xE4, 0x04, 0x16, 0x01, 0x09}));
+    FixupRun h(record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05, 0xE4, 0x04, 0x16, 0x01, 0x09}));
     h.set_external(9, kAbsolute, 0x42);
     const std::size_t data = h.write_data_record(data_block(8), false, 0xA3);
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
     EXPECT_EQ(h.u32_at(data + 4), 0x42u);
     const std::string lidaxx =
         "KAVRO: Fixup for LIDAXX found. Next KAVRO versions may support conversion.\n";
-    EXPECT_EQ(h.messages(), lidaxx + lidaxx);
+    EXPECT_EQ(h.standard_error(), lidaxx + lidaxx);
 }
 
 TEST(Fixupp, FixupBeforeAnyDataRecordIsWrittenWhenItChangesNoData) {
-    FixupHarness h(record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
+    FixupRun h(record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x05}));
 }
 
@@ -214,9 +214,9 @@ class InvalidFixupp : public testing::TestWithParam<InvalidCase> {};
 
 TEST_P(InvalidFixupp, EndsTheRun) {
     const InvalidCase& c = GetParam();
-    FixupHarness h(record(0x9D, c.contents));
+    FixupRun h(record(0x9D, c.contents));
     h.set_external(9, kAbsolute, 1);
-    h.state().placements.entries[1] = PlacementEntry{4, 0x100, 0};
+    h.place(1, 4, 0x100);
     if (c.with_data) h.write_data_record(data_block(0x20));
     EXPECT_THROW(h.convert_next(), Failure);
 }

@@ -2,7 +2,7 @@
 // references, with every changed byte reported at its offset in the output file.
 #include <gtest/gtest.h>
 
-#include "fixups/fixup_harness.h"
+#include "fixups/fixup_run.h"
 
 namespace kavro::test {
 namespace {
@@ -29,13 +29,13 @@ class ImportRow : public testing::TestWithParam<RowCase> {};
 
 TEST_P(ImportRow, RewritesTheInstruction) {
     const RowCase& c = GetParam();
-    FixupHarness h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
+    FixupRun h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
     h.set_external(7, kImportFlag);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x1F, {0xCC, c.b0, c.b1}}}));
     ASSERT_EQ(h.cursor(), 0x39u);
     EXPECT_EQ(h.convert_next(), record(0x9D, c.output));
-    EXPECT_EQ(h.output_bytes(data + 0x1F, 3), (Bytes{0xCC, c.new_b0, c.new_b1}));
-    EXPECT_EQ(h.messages(), c.messages);
+    EXPECT_EQ(h.output_at(data + 0x1F, 3), (Bytes{0xCC, c.new_b0, c.new_b1}));
+    EXPECT_EQ(h.standard_error(), c.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(ImportReference, ImportRow, testing::Values(
@@ -74,14 +74,14 @@ class ImportFixup : public testing::TestWithParam<FixupCase> {};
 
 TEST_P(ImportFixup, DecidesWhetherTheCallIsRewritten) {
     const FixupCase& c = GetParam();
-    FixupHarness h(record(0x9D, c.fixup));
+    FixupRun h(record(0x9D, c.fixup));
     h.set_external(7, kImportFlag);
     h.set_external(8, 0);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x20, {0xFF, 0x15}}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, c.output));
     const Bytes code = c.rewritten ? Bytes{0x36, 0xE8} : Bytes{0xFF, 0x15};
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), code);
-    EXPECT_EQ(h.messages(), c.rewritten ? kCallMessages : c.warned ? kNotRewritten : "");
+    EXPECT_EQ(h.output_at(data + 0x20, 2), code);
+    EXPECT_EQ(h.standard_error(), c.rewritten ? kCallMessages : c.warned ? kNotRewritten : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ImportReference, ImportFixup, testing::Values(
@@ -100,84 +100,81 @@ INSTANTIATE_TEST_SUITE_P(ImportReference, ImportFixup, testing::Values(
     CaseName());
 
 TEST(ImportReference, NoDllimportLeavesEverythingSilent) {
-    FixupHarness h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07, 0xE4, 0x2A, 0x16, 0x01, 0x07}));
-    h.options.no_dllimport = true;
+    FixupRun h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07, 0xE4, 0x2A, 0x16, 0x01, 0x07}), {"/D-"});
     h.set_external(7, kImportFlag);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x20, {0xFF, 0x15}}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07, 0xE4, 0x2A, 0x16, 0x01, 0x07}));
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), (Bytes{0xFF, 0x15}));
-    EXPECT_EQ(h.messages(), "");
+    EXPECT_EQ(h.output_at(data + 0x20, 2), (Bytes{0xFF, 0x15}));
+    EXPECT_EQ(h.standard_error(), "");
 }
 
 TEST(ImportReference, OpcodeBytesBeforeDataOffsetZeroLieInThePreviousRecord) {
     // First record: data ...FF 15 | second record: fixup at 0; then ...FF | 15 and
     // a fixup at 1. The previous record's bytes are reported at their own offsets.
-    FixupHarness h(cat({record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07}),
-                        record(0x9D, {0xE4, 0x01, 0x16, 0x01, 0x07})}));
+    FixupRun h(cat({record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07}),
+                    record(0x9D, {0xE4, 0x01, 0x16, 0x01, 0x07})}));
     h.set_external(7, kImportFlag);
     const std::size_t first = h.write_data_record(data_block(8, {{6, {0xFF, 0x15}}}));
     h.write_data_record(data_block(4), true);
     const std::size_t first_fixupp = h.cursor();
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xA4, 0x00, 0x56, 0x07}));
-    EXPECT_EQ(h.output_bytes(first + 6, 2), (Bytes{0x36, 0xE8}));
+    EXPECT_EQ(h.output_at(first + 6, 2), (Bytes{0x36, 0xE8}));
 
     const std::size_t third = h.write_data_record(data_block(8, {{7, {0xFF}}}), true);
     const std::size_t fourth = h.write_data_record(data_block(8, {{0, {0x15}}}), true);
     const std::size_t second_fixupp = h.cursor();
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xA4, 0x01, 0x56, 0x07}));
-    EXPECT_EQ(h.output_bytes(third + 7, 1), (Bytes{0x36}));
-    EXPECT_EQ(h.output_bytes(fourth, 1), (Bytes{0xE8}));
+    EXPECT_EQ(h.output_at(third + 7, 1), (Bytes{0x36}));
+    EXPECT_EQ(h.output_at(fourth, 1), (Bytes{0xE8}));
 
-    EXPECT_EQ(h.messages(), code_change(first + 6, 0, 0xFF, 0x36) +
-                                code_change(first + 7, 1, 0x15, 0xE8) +
-                                fixup_change(first_fixupp + 3, 0xE4, 0xA4) +
-                                code_change(third + 7, 0, 0xFF, 0x36) +
-                                code_change(fourth, 1, 0x15, 0xE8) +
-                                fixup_change(second_fixupp + 3, 0xE4, 0xA4));
+    EXPECT_EQ(h.standard_error(),
+              code_change(first + 6, 0, 0xFF, 0x36) + code_change(first + 7, 1, 0x15, 0xE8) +
+                  fixup_change(first_fixupp + 3, 0xE4, 0xA4) +
+                  code_change(third + 7, 0, 0xFF, 0x36) + code_change(fourth, 1, 0x15, 0xE8) +
+                  fixup_change(second_fixupp + 3, 0xE4, 0xA4));
 }
 
 TEST(ImportReference, UnreachableOpcodeBytesAreReported) {
     // A fixup at 1 with no previous record to reach into, and one at 0 whose
     // previous record has only one byte.
-    FixupHarness h(cat({record(0x9D, {0xE4, 0x01, 0x16, 0x01, 0x07}),
-                        record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07})}));
+    FixupRun h(cat({record(0x9D, {0xE4, 0x01, 0x16, 0x01, 0x07}),
+                    record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07})}));
     h.set_external(7, kImportFlag);
     const std::size_t second = h.write_data_record(data_block(8, {{0, {0x15}}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x01, 0x16, 0x01, 0x07}));
     h.write_data_record(data_block(1, {{0, {0x15}}}));
     const std::size_t fourth = h.write_data_record(data_block(8), true);
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x00, 0x16, 0x01, 0x07}));
-    EXPECT_EQ(h.messages(), not_rewritten(second + 1) + not_rewritten(fourth));
+    EXPECT_EQ(h.standard_error(), not_rewritten(second + 1) + not_rewritten(fourth));
 }
 
 TEST(ImportReference, AbsoluteImportPointerIsRewrittenThenStored) {
-    FixupHarness h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
+    FixupRun h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
     h.set_external(7, kImportFlag | kAbsoluteFlag, 0xDEADBEEF);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x20, {0xFF, 0x15}}}));
     EXPECT_EQ(h.convert_next(), (Bytes{0x9D, 0x01, 0x00, 0x00}));
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), (Bytes{0x36, 0xE8}));
+    EXPECT_EQ(h.output_at(data + 0x20, 2), (Bytes{0x36, 0xE8}));
     EXPECT_EQ(h.u32_at(data + 0x22), 0xDEADBEEFu);
-    EXPECT_EQ(h.messages(), kCallMessages);
+    EXPECT_EQ(h.standard_error(), kCallMessages);
 }
 
 TEST(ImportReference, MessagesOfADroppedOrCopiedRecordStay) {
     // Under /F+ the record becomes a copy after the call was rewritten: the code
     // stays rewritten and the fixup-byte message names where the subrecord was.
     const Bytes input = record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07, 0xC4, 0x00, 0x56, 0x07});
-    FixupHarness h(input);
-    h.options.keep_non_offset32 = true;
+    FixupRun h(input, {"/F+"});
     h.set_external(7, kImportFlag);
     const std::size_t data = h.write_data_record(data_block(0x30, {{0x20, {0xFF, 0x15}}}));
     EXPECT_EQ(h.convert_next(), input);
-    EXPECT_EQ(h.output_bytes(data + 0x20, 2), (Bytes{0x36, 0xE8}));
-    EXPECT_EQ(h.messages(), kCallMessages + "KAVRO: Non Offset32 fixups ignored.\n");
+    EXPECT_EQ(h.output_at(data + 0x20, 2), (Bytes{0x36, 0xE8}));
+    EXPECT_EQ(h.standard_error(), kCallMessages + "KAVRO: Non Offset32 fixups ignored.\n");
 }
 
 TEST(ImportReference, FixupBeforeAnyDataRecordIsNeitherRewrittenNorReported) {
-    FixupHarness h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
+    FixupRun h(record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
     h.set_external(7, kImportFlag);
     EXPECT_EQ(h.convert_next(), record(0x9D, {0xE4, 0x22, 0x16, 0x01, 0x07}));
-    EXPECT_EQ(h.messages(), "");
+    EXPECT_EQ(h.standard_error(), "");
 }
 
 }  // namespace

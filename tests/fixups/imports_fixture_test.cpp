@@ -3,18 +3,11 @@
 // references, and what cannot be rewritten is reported.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "fixups/fixup_harness.h"
+#include "fixups/fixup_run.h"
+#include "support/files.h"
 
 namespace kavro::test {
 namespace {
-
-Bytes read_fixture(const char* name) {
-    std::ifstream file(std::string(KAVRO_SOURCE_DIR) + "/tests/fixtures/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 struct Placed {
     Rec rec;

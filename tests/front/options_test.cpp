@@ -1,16 +1,18 @@
+#include "front/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "front/option_number.h"
-#include "front/options.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
+#include "support/files.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
 
 std::optional<std::string> parse(std::vector<std::string> tokens, Options& options) {
@@ -142,12 +144,8 @@ TEST(OptionParser, FullTablesEndTheRunAsInvalidInput) {
         EXPECT_EQ(parse_options(tokens, options), std::nullopt) << table.prefix;
         tokens.push_back(std::string(table.prefix) + "last=x");
         Options full;
-        try {
-            parse_options(tokens, full);
-            ADD_FAILURE() << table.prefix << " accepted one entry too many";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.message, kInvalidInputMessage);
-        }
+        EXPECT_EQ(failure_of([&] { parse_options(tokens, full); }), kInvalidInputMessage)
+            << table.prefix << " accepted one entry too many";
     }
 }
 
@@ -168,17 +166,12 @@ TEST(OptionParser, WellFormedTokensAreRecognisedBySyntaxAlone) {
 
 class OptionFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("kavro-options-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = fresh_folder("options"); }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
     std::string write(const std::string& file, const std::string& contents) {
         const std::string path = (folder_ / file).string();
-        std::ofstream(path, std::ios::binary) << contents;
+        write_text_file(path, contents);
         return path;
     }
 
@@ -253,4 +246,4 @@ TEST_F(OptionFiles, ErrorInNestedFileNamesTheInnerToken) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

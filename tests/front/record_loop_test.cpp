@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "omf/failure.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -8,12 +7,6 @@ namespace {
 
 const Bytes kTheadr = record(0x80, name("hello.c"), 0x5A);
 const Bytes kModend = record(0x8A, Bytes{0x00}, 0x77);
-
-void expect_invalid_input(const ConversionOutcome& outcome) {
-    EXPECT_EQ(outcome.standard_error, kInvalidInputMessage);
-    EXPECT_EQ(outcome.status, static_cast<int>(sizeof kInvalidInputMessage - 1));
-    EXPECT_TRUE(outcome.output.empty());
-}
 
 TEST(RecordLoop, CopiesRecordsItDoesNotConvertByteForByte) {
     // THEADR, GRPDEF, a 16-bit FIXUPP, LINNUM, ALIAS, MODEND with their own
@@ -39,7 +32,8 @@ TEST(RecordLoop, MalformedFramingIsInvalidInput) {
         cat({kTheadr, Bytes{0x8A, 0x05, 0x00, 0x00}}),  // a length running past the end
         Bytes(whole.begin(), whole.end() - 1),
     };
-    for (const Bytes& input : cases) expect_invalid_input(convert(input));
+    for (const Bytes& input : cases)
+        EXPECT_TRUE(is_invalid_input_failure(convert(input))) << testing::PrintToString(input);
 }
 
 TEST(RecordLoop, LinsymIsDroppedExceptWhenOnlyChangingNames) {

@@ -1,22 +1,13 @@
 // The command-line run, through the kavro executable itself.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "front/messages.h"
 #include "omf/failure.h"
+#include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#else
-#include <process.h>
-#define getpid _getpid
-#endif
 
 namespace kavro::test {
 namespace {
@@ -35,37 +26,19 @@ int status_of(const char* message) { return seen_status(static_cast<int>(std::st
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kavro-run-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
+    void SetUp() override { folder_ = fresh_folder("run"); }
     void TearDown() override {
         fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(folder_);
     }
 
     std::string path(const std::string& file) const { return (folder_ / file).string(); }
-    void write(const std::string& file, const Bytes& bytes) const {
-        std::ofstream(path(file), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    }
-    Bytes read(const std::string& file) const {
-        std::ifstream in(path(file), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    void write(const std::string& file, const Bytes& bytes) const { write_file(path(file), bytes); }
+    Bytes read(const std::string& file) const { return read_file(path(file)); }
     BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
         return run_kavro(arguments, folder_.string(), limits);
     }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return file_names(folder_); }
 
     fs::path folder_;
 };
@@ -151,6 +124,25 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
     fs::create_directory(folder_ / "dir.obj");
     EXPECT_EQ(run({"in.obj", "dir.obj"}).status, status_of(kCannotCreateOutputMessage));
     EXPECT_EQ(read("in.obj"), kInput);
+}
+
+// A large input is mapped rather than read; retagging its local records must not
+// reach the file, which stays as it was when the output goes elsewhere.
+TEST_F(CommandLine, LargeInputIsConvertedWithoutBeingChanged) {
+    Bytes big = cat({kTheadr, record(0xCA, cat({name(""), name("CODE")}))});
+    Bytes expected = cat({kTheadr, record(0x96, cat({name(""), name("CODE")}))});
+    for (int i = 0; i < 5000; ++i) {
+        const Bytes linsym = record(0xC4, Bytes(60, 0x41));
+        big.insert(big.end(), linsym.begin(), linsym.end());
+    }
+    big.insert(big.end(), kModend.begin(), kModend.end());
+    expected.insert(expected.end(), kModend.begin(), kModend.end());
+    ASSERT_GT(big.size(), 256u * 1024);
+    write("big.obj", big);
+    const BinaryRun result = run({"big.obj", "out.obj"});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(read("out.obj"), expected);
+    EXPECT_EQ(read("big.obj"), big);
 }
 
 TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {

@@ -10,14 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "omf/failure.h"
+#include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
 
@@ -25,16 +23,6 @@ namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The access-control list of a file in the security descriptor string format;
 // empty when it cannot be read.
@@ -66,8 +54,6 @@ bool set_access_rights(const fs::path& path, const char* rights) {
     return done;
 }
 
-std::string as_string(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
-
 // A module whose records are all copied unchanged, with bytes that a text-mode
 // stream would change: CR LF, a lone LF, and Ctrl-Z, which ends a text file.
 Bytes module_with_text_bytes() {
@@ -78,11 +64,7 @@ Bytes module_with_text_bytes() {
 class WindowsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        static unsigned counter = 0;
-        root_ = fs::temp_directory_path() /
-                ("kavro-windows-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                 std::to_string(counter++));
-        fs::remove_all(root_);
+        root_ = fresh_folder("windows");
         fs::create_directories(root_ / "work");
     }
 
@@ -99,13 +81,7 @@ protected:
         return run_kavro(arguments, work().string());
     }
 
-    std::vector<std::string> work_files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(work()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> work_files() const { return file_names(work()); }
 
     // The status and message of a failed run, and that the folder holds what it
     // held before: no temporary file is left behind.
@@ -125,40 +101,40 @@ TEST_F(WindowsFiles, ConvertsInPlaceByteForByte) {
     const Bytes input = module_with_text_bytes();
     const ConversionOutcome expected = convert(input);
     ASSERT_EQ(expected.status, 0);
-    write_file(work() / "in.obj", as_string(input));
+    write_file(work() / "in.obj", input);
 
     const BinaryRun result = run({"in.obj"});
 
     EXPECT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(read_file(work() / "in.obj"), as_string(expected.output));
+    EXPECT_EQ(read_file(work() / "in.obj"), expected.output);
     EXPECT_EQ(result.standard_error.find('\r'), std::string::npos);  // no "\r\n" in messages
     EXPECT_EQ(work_files(), std::vector<std::string>{"in.obj"});
 
     // An older, longer output file is replaced whole, with nothing of it left at the end.
-    write_file(work() / "out.obj", std::string(4096, 'o'));
+    write_text_file(work() / "out.obj", std::string(4096, 'o'));
     const BinaryRun named = run({"in.obj", "out.obj"});
     EXPECT_EQ(named.status, 0) << named.standard_error;
-    EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
+    EXPECT_EQ(read_file(work() / "out.obj"), convert(input).output);
 }
 
 TEST_F(WindowsFiles, SecondArgumentWithSlashIsAlwaysAnOption) {
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
+    write_file(work() / "in.obj", input);
 
     // What a POSIX build would take for an absolute output path is an option here.
     const BinaryRun rejected = run({"in.obj", "/build/out.obj"});
     expect_failure(rejected, "KAVRO: Invalid option '/build/out.obj'!\n", {"in.obj"});
-    EXPECT_EQ(read_file(work() / "in.obj"), as_string(input));
+    EXPECT_EQ(read_file(work() / "in.obj"), input);
 
     const BinaryRun converted = run({"in.obj", "/C+"});
     EXPECT_EQ(converted.status, 0) << converted.standard_error;
-    EXPECT_EQ(read_file(work() / "in.obj"), as_string(convert(input, {"/C+"}).output));
+    EXPECT_EQ(read_file(work() / "in.obj"), convert(input, {"/C+"}).output);
 }
 
 TEST_F(WindowsFiles, ReplacedOutputKeepsItsAttributes) {
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    write_file(work() / "out.obj", "old");
+    write_file(work() / "in.obj", input);
+    write_text_file(work() / "out.obj", "old");
     const std::string out = (work() / "out.obj").string();
     const DWORD wanted = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(::SetFileAttributesA(out.c_str(), wanted));
@@ -168,14 +144,14 @@ TEST_F(WindowsFiles, ReplacedOutputKeepsItsAttributes) {
     const BinaryRun result = run({"in.obj", "out.obj"});
 
     EXPECT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
+    EXPECT_EQ(read_file(work() / "out.obj"), convert(input).output);
     EXPECT_EQ(::GetFileAttributesA(out.c_str()) & wanted, wanted);
 }
 
 TEST_F(WindowsFiles, ReplacedOutputKeepsItsAccessRights) {
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    write_file(work() / "out.obj", "old");
+    write_file(work() / "in.obj", input);
+    write_text_file(work() / "out.obj", "old");
     // Rights of its own, not those the folder hands down: everyone may read and
     // write, and only that.
     const char* rights = "D:P(A;;FRFW;;;WD)";
@@ -188,7 +164,7 @@ TEST_F(WindowsFiles, ReplacedOutputKeepsItsAccessRights) {
     const BinaryRun result = run({"in.obj", "out.obj"});
 
     EXPECT_EQ(result.status, 0) << result.standard_error;
-    EXPECT_EQ(read_file(work() / "out.obj"), as_string(convert(input).output));
+    EXPECT_EQ(read_file(work() / "out.obj"), convert(input).output);
     EXPECT_EQ(access_rights_of(work() / "out.obj"), kept);
 }
 
@@ -205,11 +181,11 @@ TEST_F(WindowsFiles, OutputThatCannotBeOpenedForWritingIsNotCreated) {
         {"a file another program shares only for reading", false, FILE_SHARE_READ},
     };
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
+    write_file(work() / "in.obj", input);
     const std::string out = (work() / "out.obj").string();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(work() / "out.obj", "old output");
+        write_text_file(work() / "out.obj", "old output");
         if (c.read_only) ::SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_READONLY);
         HANDLE held = INVALID_HANDLE_VALUE;
         if (!c.read_only)
@@ -221,7 +197,7 @@ TEST_F(WindowsFiles, OutputThatCannotBeOpenedForWritingIsNotCreated) {
         if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
         ::SetFileAttributesA(out.c_str(), FILE_ATTRIBUTE_NORMAL);
         expect_failure(result, kCannotCreateOutputMessage, {"in.obj", "out.obj"});
-        EXPECT_EQ(read_file(work() / "out.obj"), "old output");
+        EXPECT_EQ(read_text_file(work() / "out.obj"), "old output");
     }
 }
 
@@ -229,8 +205,8 @@ TEST_F(WindowsFiles, OutputThatCannotBeReplacedIsReportedAndLeftWhole) {
     // Held open for writing but without delete sharing: it opens for writing,
     // yet no file can be put in its place.
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    write_file(work() / "out.obj", "old output");
+    write_file(work() / "in.obj", input);
+    write_text_file(work() / "out.obj", "old output");
     const std::string out = (work() / "out.obj").string();
     const HANDLE held = ::CreateFileA(out.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -240,12 +216,12 @@ TEST_F(WindowsFiles, OutputThatCannotBeReplacedIsReportedAndLeftWhole) {
 
     ::CloseHandle(held);
     expect_failure(result, kCannotWriteOutputMessage, {"in.obj", "out.obj"});
-    EXPECT_EQ(read_file(work() / "out.obj"), "old output");
+    EXPECT_EQ(read_text_file(work() / "out.obj"), "old output");
 }
 
 TEST_F(WindowsFiles, PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput) {
     const auto module_with_external = [](const char* external) {
-        return as_string(module({record(0x8C, cat({name(external), index(0)}))}));
+        return module({record(0x8C, cat({name(external), index(0)}))});
     };
     const std::string example = fs::absolute(KAVRO_EXAMPLE_PLUGIN).string();
     const std::string crashing = fs::absolute(KAVRO_CRASHING_PLUGIN).string();
@@ -265,8 +241,8 @@ TEST_F(WindowsFiles, PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput) {
 
 TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {
     const Bytes input = module_with_text_bytes();
-    write_file(work() / "in.obj", as_string(input));
-    write_file(work() / "target.obj", "old output");
+    write_file(work() / "in.obj", input);
+    write_text_file(work() / "target.obj", "old output");
     const std::string link = (work() / "link.obj").string();
     if (!::CreateSymbolicLinkA(link.c_str(), "target.obj",
                                SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
@@ -280,7 +256,7 @@ TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {
 
     EXPECT_EQ(result.status, 0) << result.standard_error;
     EXPECT_NE(::GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-    EXPECT_EQ(read_file(work() / "target.obj"), as_string(convert(input).output));
+    EXPECT_EQ(read_file(work() / "target.obj"), convert(input).output);
     EXPECT_EQ(work_files(), (std::vector<std::string>{"in.obj", "link.obj", "target.obj"}));
 }
 

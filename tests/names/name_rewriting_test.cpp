@@ -4,45 +4,42 @@
 
 #include "names/name_run.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::change;
-using test::NameRun;
-using test::Rewritten;
 
 TEST(NameRewriting, EveryOccurrenceReplacedAndNeverUndecorated) {
     NameRun run;
-    run.options.external_changes.add(change("_foo@4", "Bar"));
+    run.options().external_changes.add(change("_foo@4", "Bar"));
     EXPECT_EQ(run.external("_foo@4"), (Rewritten{"Bar", 0}));
     EXPECT_EQ(run.external("_foo@4"), (Rewritten{"Bar", 0}));
     EXPECT_EQ(run.external("_other@4"), (Rewritten{"other", 0}));
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 2);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 2);
 }
 
 TEST(NameRewriting, WantedOccurrencesEachApplyOnceAndAllEntriesCount) {
     NameRun run;
-    run.options.external_changes.add(change("_xy", "a", 1));
-    run.options.external_changes.add(change("_xy", "b", 2));
+    run.options().external_changes.add(change("_xy", "a", 1));
+    run.options().external_changes.add(change("_xy", "b", 2));
     EXPECT_EQ(run.external("_xy"), (Rewritten{"a", 0}));
     EXPECT_EQ(run.external("_xy"), (Rewritten{"b", 0}));
     EXPECT_EQ(run.external("_xy"), (Rewritten{"xy", 0})) << "past both: undecorated";
     EXPECT_EQ(run.external("_xy"), (Rewritten{"xy", 0}));
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 4);
-    EXPECT_EQ(run.options.external_changes.entries()[1].hits, 4);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 4);
+    EXPECT_EQ(run.options().external_changes.entries()[1].hits, 4);
 }
 
 TEST(NameRewriting, LastApplyingEntryWins) {
     NameRun run;
-    run.options.external_changes.add(change("x", "a"));
-    run.options.external_changes.add(change("x", "bb"));
+    run.options().external_changes.add(change("x", "a"));
+    run.options().external_changes.add(change("x", "bb"));
     EXPECT_EQ(run.external("x"), (Rewritten{"bb", 0}));
     EXPECT_EQ(run.external("x"), (Rewritten{"bb", 0}));
     // An entry that applies this time wins over an earlier one that always does.
     NameRun once;
-    once.options.external_changes.add(change("x", "always"));
-    once.options.external_changes.add(change("x", "second", 2));
+    once.options().external_changes.add(change("x", "always"));
+    once.options().external_changes.add(change("x", "second", 2));
     EXPECT_EQ(once.external("x"), (Rewritten{"always", 0}));
     EXPECT_EQ(once.external("x"), (Rewritten{"second", 0}));
     EXPECT_EQ(once.external("x"), (Rewritten{"always", 0}));
@@ -50,27 +47,27 @@ TEST(NameRewriting, LastApplyingEntryWins) {
 
 TEST(NameRewriting, PassedOccurrenceAppliesAgainOnlyWhenHitsWrap) {
     NameRun run;
-    run.options.external_changes.add(change("_xy", "a", 1));
+    run.options().external_changes.add(change("_xy", "a", 1));
     EXPECT_EQ(run.external("_xy"), (Rewritten{"a", 0}));
     for (int i = 2; i <= 65536; ++i) ASSERT_EQ(run.external("_xy").name, "xy") << "name " << i;
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 0);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 0);
     EXPECT_EQ(run.external("_xy"), (Rewritten{"a", 0})) << "hits wrapped from 65,535 to 0, then 1";
     EXPECT_EQ(run.external("_xy"), (Rewritten{"xy", 0}));
 }
 
 TEST(NameRewriting, OldNameIsComparedBeforeUndecoration) {
     NameRun run;
-    run.options.external_changes.add(change("foo", "bar"));
+    run.options().external_changes.add(change("foo", "bar"));
     EXPECT_EQ(run.external("_foo"), (Rewritten{"foo", 0}));
     EXPECT_EQ(run.external("Foo"), (Rewritten{"Foo", 0})) << "case-sensitive";
     EXPECT_EQ(run.external("fo"), (Rewritten{"fo", 0}));
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 0);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 0);
 }
 
 TEST(NameRewriting, RenamedImportPointerHasNoImportResult) {
     NameRun run;
     EXPECT_EQ(run.external("__imp__foo@4"), (Rewritten{"foo", 1}));
-    run.options.external_changes.add(change("__imp__foo@4", "foo"));
+    run.options().external_changes.add(change("__imp__foo@4", "foo"));
     EXPECT_EQ(run.external("__imp__foo@4"), (Rewritten{"foo", 0}));
 }
 
@@ -82,17 +79,17 @@ TEST(NameRewriting, EmptyTableGoesStraightToTheUndecorator) {
 
 TEST(NameRewriting, EmptyOldNameMatchesOnlyTheEmptyName) {
     NameRun run;
-    run.options.external_changes.add(change("", "anonymous"));
+    run.options().external_changes.add(change("", "anonymous"));
     EXPECT_EQ(run.external(""), (Rewritten{"anonymous", 0}));
     EXPECT_EQ(run.external("_a_"), (Rewritten{"a_", 0}));
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 1);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 1);
 }
 
 TEST(NameRewriting, NameWithZeroByteMatchesNoEntry) {
     NameRun run;
-    run.options.external_changes.add(change("a", "b"));
+    run.options().external_changes.add(change("a", "b"));
     EXPECT_EQ(run.external(std::string("a\0", 2)), (Rewritten{std::string("a\0", 2), 0}));
-    EXPECT_EQ(run.options.external_changes.entries()[0].hits, 0);
+    EXPECT_EQ(run.options().external_changes.entries()[0].hits, 0);
 }
 
 TEST(NameRewriting, UndecorationStopsForUMinusLocalRecordsAndCallersThatForbidIt) {
@@ -102,22 +99,22 @@ TEST(NameRewriting, UndecorationStopsForUMinusLocalRecordsAndCallersThatForbidIt
         Undecorate undecorate;
     };
     const Case cases[] = {
-        {"/U-", [](NameRun& run) { run.options.no_undecorate = true; }, Undecorate::Yes},
+        {"/U-", [](NameRun& run) { run.options().no_undecorate = true; }, Undecorate::Yes},
         {"local record", [](NameRun& run) { run.state().local_record = true; }, Undecorate::Yes},
         {"caller", [](NameRun&) {}, Undecorate::No},
     };
     for (const Case& c : cases) {
         NameRun run;
         c.set(run);
-        EXPECT_EQ(run.rewrite("_foo@4", run.options.external_changes, c.undecorate),
+        EXPECT_EQ(run.rewrite("_foo@4", run.options().external_changes, c.undecorate),
                   (Rewritten{"_foo@4", 0}))
             << c.what;
-        EXPECT_EQ(run.rewrite("__imp__foo@4", run.options.external_changes, c.undecorate),
+        EXPECT_EQ(run.rewrite("__imp__foo@4", run.options().external_changes, c.undecorate),
                   (Rewritten{"__imp__foo@4", 0}))
             << c.what;
         // The table still applies, and still counts.
-        run.options.external_changes.add(change("_foo@4", "Bar"));
-        EXPECT_EQ(run.rewrite("_foo@4", run.options.external_changes, c.undecorate),
+        run.options().external_changes.add(change("_foo@4", "Bar"));
+        EXPECT_EQ(run.rewrite("_foo@4", run.options().external_changes, c.undecorate),
                   (Rewritten{"Bar", 0}))
             << c.what;
     }
@@ -131,25 +128,22 @@ TEST(NameRewriting, KeepFlagsReachTheUndecorator) {
 
 TEST(NameRewriting, UsesOnlyTheTableItIsGiven) {
     NameRun run({"/CLx=lname", "/CEx=external", "/CPx=public"});
-    EXPECT_EQ(run.rewrite("x", run.options.lname_changes, Undecorate::No).name, "lname");
-    EXPECT_EQ(run.rewrite("x", run.options.external_changes).name, "external");
-    EXPECT_EQ(run.rewrite("x", run.options.public_changes).name, "public");
-    for (const NameChangeTable* table : {&run.options.lname_changes, &run.options.external_changes,
-                                         &run.options.public_changes})
+    EXPECT_EQ(run.rewrite("x", run.options().lname_changes, Undecorate::No).name, "lname");
+    EXPECT_EQ(run.rewrite("x", run.options().external_changes).name, "external");
+    EXPECT_EQ(run.rewrite("x", run.options().public_changes).name, "public");
+    for (const NameChangeTable* table :
+         {&run.options().lname_changes, &run.options().external_changes,
+          &run.options().public_changes})
         EXPECT_EQ(table->entries()[0].hits, 1);
 }
 
 TEST(NameRewriting, NewNameOf255CharactersFitsAndLongerIsInvalidInput) {
     NameRun run;
-    run.options.external_changes.add(change("a", std::string(255, 'n')));
-    run.options.external_changes.add(change("b", std::string(256, 'n')));
+    run.options().external_changes.add(change("a", std::string(255, 'n')));
+    run.options().external_changes.add(change("b", std::string(256, 'n')));
     EXPECT_EQ(run.external("a").name, std::string(255, 'n'));
-    try {
-        run.external("b");
-        ADD_FAILURE() << "a 256-character new name was written";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    EXPECT_EQ(failure_of([&] { run.external("b"); }), kInvalidInputMessage)
+        << "a 256-character new name was written";
 }
 
 TEST(NameRewriting, WritesAtTheCursorAfterWhatIsThere) {
@@ -164,4 +158,4 @@ TEST(NameRewriting, WritesAtTheCursorAfterWhatIsThere) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

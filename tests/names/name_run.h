@@ -1,20 +1,15 @@
 #pragma once
-// A conversion state of its own for calling name rewriting directly: names are
-// fed as counted names from a byte buffer and read back from the output stream.
+// Name rewriting called directly on a run's state: names are fed as counted names
+// from a byte buffer and read back from the output stream.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "front/conversion_state.h"
-#include "front/options.h"
-#include "front/text_sink.h"
 #include "names/name_rewriting.h"
-#include "support/omf_builder.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 
@@ -28,12 +23,10 @@ inline std::ostream& operator<<(std::ostream& os, const Rewritten& r) {
     return os << '"' << r.name << "\" result " << int{r.result};
 }
 
-class NameRun {
+class NameRun : public DirectRun {
 public:
-    NameRun() = default;
-    explicit NameRun(const std::vector<std::string>& option_tokens) {
-        EXPECT_EQ(parse_options(option_tokens, options), std::nullopt);
-    }
+    explicit NameRun(const std::vector<std::string>& option_tokens = {})
+        : DirectRun(module({}), option_tokens) {}
 
     // Rewrites `input` through `table` at the output cursor; checks that the
     // cursor moved exactly past the counted name written.
@@ -45,26 +38,12 @@ public:
         const std::uint8_t result = rewrite_name(s, CountedName{counted.data()}, table, undecorate);
         const std::uint8_t length = s.output.byte_at(at);
         EXPECT_EQ(s.output.cursor(), at + 1 + length) << "cursor after " << input;
-        const std::uint8_t* chars = s.output.data() + at + 1;
-        return {std::string(reinterpret_cast<const char*>(chars), length), result};
+        const Bytes chars = output_at(at + 1, length);
+        return {std::string(chars.begin(), chars.end()), result};
     }
-    Rewritten external(const std::string& input) { return rewrite(input, options.external_changes); }
-
-    // Made on first use, so that a test can set options first.
-    ConversionState& state() {
-        if (!state_)
-            state_ = std::make_unique<ConversionState>(InputImage{image_.data(), image_.size()},
-                                                       options, out_, err_);
-        return *state_;
+    Rewritten external(const std::string& input) {
+        return rewrite(input, options().external_changes);
     }
-
-    Options options;
-
-private:
-    Bytes image_ = module({});
-    TextSink out_;
-    TextSink err_;
-    std::unique_ptr<ConversionState> state_;
 };
 
 inline NameChangeEntry change(std::string old_name, std::string new_name,

@@ -3,16 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "omf/failure.h"
+#include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace kavro::test {
 namespace {
@@ -24,17 +19,18 @@ const std::string kCrashingPlugin = KAVRO_CRASHING_PLUGIN;
 
 constexpr std::uint8_t kExtdef = 0x8C;
 
-Bytes externals_module(std::initializer_list<const char*> names) {
+// An EXTDEF of these names, each with type index 0.
+Bytes externals(std::initializer_list<const char*> names) {
     Bytes contents;
     for (const char* n : names) contents = cat({contents, name(n), index(0)});
-    return module({record(kExtdef, contents)});
+    return record(kExtdef, contents);
 }
 
-Rec externals_record(std::initializer_list<const char*> names) {
-    Bytes contents;
-    for (const char* n : names) contents = cat({contents, name(n), index(0)});
-    return Rec{kExtdef, contents, 0};
+Bytes externals_module(std::initializer_list<const char*> names) {
+    return module({externals(names)});
 }
+
+Rec externals_record(std::initializer_list<const char*> names) { return rec(externals(names)); }
 
 TEST(PluginConversion, ExamplePluginNamesTheExternals) {
     const ConversionOutcome outcome =
@@ -57,35 +53,26 @@ TEST(PluginConversion, MissingLibraryKeepsTheBuiltInUndecorator) {
 }
 
 TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
-    const ConversionOutcome outcome =
-        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin});
-    EXPECT_EQ(outcome.status, static_cast<int>(std::string(kInvalidInputMessage).size()));
-    EXPECT_EQ(outcome.standard_error, kInvalidInputMessage);
-    EXPECT_TRUE(outcome.output.empty());
+    EXPECT_TRUE(is_invalid_input_failure(
+        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin})));
 }
 
 TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "POSIX process ids and paths; "
-                    "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
+    GTEST_SKIP()
+        << "POSIX paths; "
+           "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
 #else
-    const fs::path folder = fs::temp_directory_path() /
-                            ("kavro-plugin-crash-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const fs::path folder = fresh_folder("plugin-crash");
     const Bytes input = externals_module({"segv"});
-    std::ofstream((folder / "in.obj").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(input.data()), static_cast<long>(input.size()));
+    write_file(folder / "in.obj", input);
 
     const BinaryRun separate = run_kavro({"in.obj", "out.obj", "/UU" + kCrashingPlugin},
                                          folder.string());
     const BinaryRun in_place = run_kavro({"in.obj", "/UU" + kCrashingPlugin}, folder.string());
 
-    std::ifstream in((folder / "in.obj").string(), std::ios::binary);
-    const Bytes after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        files.push_back(entry.path().filename().string());
+    const Bytes after = read_file(folder / "in.obj");
+    const std::vector<std::string> files = file_names(folder);
     fs::remove_all(folder);
 
     for (const BinaryRun* run : {&separate, &in_place}) {

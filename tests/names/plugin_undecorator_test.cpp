@@ -10,13 +10,10 @@
 #include "names/plugin_loader.h"
 #include "names/undecorator.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::change;
-using test::NameRun;
-using test::Rewritten;
 
 const std::string kExamplePlugin = KAVRO_EXAMPLE_PLUGIN;
 const std::string kCrashingPlugin = KAVRO_CRASHING_PLUGIN;
@@ -72,7 +69,7 @@ TEST(PluginUndecorator, ReplacesTheBuiltInOneWithItsFlags) {
 TEST(PluginUndecorator, NotCalledForReplacedOrUndecoratedNames) {
     NameRun run({"/UU" + kExamplePlugin, "/CE_foo=Mixed"});
     EXPECT_EQ(run.external("_foo"), (Rewritten{"Mixed", 0}));
-    EXPECT_EQ(run.rewrite("_foo", run.options.lname_changes, Undecorate::No),
+    EXPECT_EQ(run.rewrite("_foo", run.options().lname_changes, Undecorate::No),
               (Rewritten{"_foo", 0}));
     run.state().local_record = true;
     EXPECT_EQ(run.external("_bar"), (Rewritten{"_bar", 0}));
@@ -93,8 +90,8 @@ std::uint32_t KAVRO_UNDECORATOR_CALL writes_longest_name(const unsigned char*, u
 }
 
 void use_plugin(NameRun& run, UndecorateNameFunction function) {
-    run.options.undecorator = function;
-    run.options.plugin_undecorator = true;
+    run.options().undecorator = function;
+    run.options().plugin_undecorator = true;
 }
 
 TEST(PluginUndecorator, OnlyBitZeroOfTheResultCounts) {
@@ -110,7 +107,7 @@ TEST(PluginUndecorator, LongerNameOf255CharactersHasRoomAnywhere) {
     OutputStream& out = run.state().output;
     // Fill the stream up to a few bytes short of its first allocation, so that
     // the plug-in's 256 bytes must come from growing it.
-    const test::Bytes filler(65536 - 3 + run.state().input.size, 0x5A);
+    const Bytes filler(65536 - 3 + run.state().input.size, 0x5A);
     out.bytes(filler.data(), filler.size());
     EXPECT_EQ(run.external("_x"), (Rewritten{std::string(255, 'L'), 0}));
     EXPECT_EQ(out.byte_at(0), 0x5A);
@@ -147,12 +144,8 @@ TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
     sigaltstack(nullptr, &stack_before);
 
     NameRun run({"/UU" + kCrashingPlugin});
-    try {
-        run.external(fault);
-        ADD_FAILURE() << "the plug-in returned";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    EXPECT_EQ(failure_of([&] { run.external(fault); }), kInvalidInputMessage)
+        << "the plug-in returned";
 
     for (int i = 0; i < 4; ++i) {
         struct sigaction after{};
@@ -174,4 +167,4 @@ INSTANTIATE_TEST_SUITE_P(Faults, CrashingPlugin,
                          testing::Values("segv", "stack", "fpe", "ill", "bus"));
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test

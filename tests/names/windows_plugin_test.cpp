@@ -11,12 +11,10 @@
 #include "names/name_run.h"
 #include "names/plugin_loader.h"
 #include "omf/failure.h"
+#include "support/failure_of.h"
 
-namespace kavro {
+namespace kavro::test {
 namespace {
-
-using test::NameRun;
-using test::Rewritten;
 
 unsigned char* volatile invalid_address = nullptr;
 volatile std::uint32_t zero = 0;
@@ -55,12 +53,9 @@ std::uint32_t KAVRO_UNDECORATOR_CALL overflow_stack(const unsigned char*, unsign
 void expect_invalid_input(UndecorateNameFunction function) {
     const unsigned char input[] = {3, 'a', 'b', 'c'};
     unsigned char output[256] = {};
-    try {
-        call_plugin_guarded(function, input, output, 0, 0);
-        ADD_FAILURE() << "the fault was not reported";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    EXPECT_EQ(failure_of([&] { call_plugin_guarded(function, input, output, 0, 0); }),
+              kInvalidInputMessage)
+        << "the fault was not reported";
 }
 
 TEST(WindowsGuardedCall, PassesArgumentsAndResultThrough) {
@@ -97,13 +92,9 @@ class WindowsPluginFaults : public testing::TestWithParam<const char*> {};
 TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
     const std::string fault = GetParam();
     NameRun run({"/UU" KAVRO_CRASHING_PLUGIN});
-    ASSERT_TRUE(run.options.plugin_undecorator);
-    try {
-        run.external(fault);
-        ADD_FAILURE() << "the plug-in returned";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.message, kInvalidInputMessage);
-    }
+    ASSERT_TRUE(run.options().plugin_undecorator);
+    EXPECT_EQ(failure_of([&] { run.external(fault); }), kInvalidInputMessage)
+        << "the plug-in returned";
     NameRun again({"/UU" KAVRO_CRASHING_PLUGIN});
     EXPECT_EQ(again.external("_fine"), (Rewritten{"_fine", 0}));
     EXPECT_THROW(again.external(fault), Failure);
@@ -116,5 +107,5 @@ TEST(WindowsPluginLoader, SystemDllWithoutTheExportGivesNothing) {
 }
 
 }  // namespace
-}  // namespace kavro
+}  // namespace kavro::test
 #endif

@@ -2,7 +2,7 @@
 // and the external table that the fixup conversion reads.
 #include <gtest/gtest.h>
 
-#include "records/symbol_records_run.h"
+#include "support/direct_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -10,8 +10,8 @@ namespace {
 
 TEST(Extdef, NamesAreUndecoratedAndImportPointersFlagged) {
     const Bytes input = record(0x8C, cat({name("_ab"), index(0), name("__imp__b@4"), index(0)}));
-    SymbolRecordsRun run(module({input}));
-    run.run();
+    DirectRun run(module({input}));
+    ASSERT_EQ(run.run(), "");
 
     const Bytes expected = record(0x8C, cat({name("ab"), index(0), name("b"), index(0)}));
     EXPECT_EQ(run.output(), module({expected}));
@@ -42,9 +42,8 @@ TEST(Extdef, ExternalTableEntryFollowsOptions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.front());
-        SymbolRecordsRun run(module({record(0x8C, cat({name(c.input_name), index(0)}))}),
-                             c.options);
-        run.run();
+        DirectRun run(module({record(0x8C, cat({name(c.input_name), index(0)}))}), c.options);
+        ASSERT_EQ(run.run(), "");
         EXPECT_EQ(run.output(), module({record(0x8C, cat({name(c.output_name), index(0)}))}));
         const ExternalEntry& entry = run.state().externals.at(1);
         EXPECT_EQ(entry.flags, c.flags);
@@ -63,11 +62,10 @@ TEST(Extdef, TypeIndexIsRewrittenInItsShortestForm) {
 
 TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
     for (const std::uint8_t local_type : {0xB4, 0xB5}) {
-        SymbolRecordsRun run(
-            module({record(local_type, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
-                                            name("_old"), index(1)}))}),
-            {"/CE_old=new"});
-        run.run();
+        DirectRun run(module({record(local_type, cat({name("_foo@4"), index(0), name("__imp__b@4"),
+                                                      index(0), name("_old"), index(1)}))}),
+                      {"/CE_old=new"});
+        ASSERT_EQ(run.run(), "");
         EXPECT_EQ(run.output(),
                   module({record(0x8C, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
                                             name("new"), index(1)}))}));
@@ -78,12 +76,12 @@ TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
 
 TEST(Cextdef, NamesComeFromTheListAsTheModuleHoldsThem) {
     // /CL renames list entries 3 and 5 in the LNAMES output, not in the externals.
-    SymbolRecordsRun run(module({record(0x96, cat({name(""), name("CODE"), name("_alpha"),
-                                                   name("DATA"), name("__imp__beta@8")})),
-                                 record(0x8C, cat({name("_first"), index(0)})),
-                                 record(0xBC, cat({index(3), index(0), index(5), index(0x100)}))}),
-                         {"/CL_alpha=ALPHA", "/CL__imp__beta@8=BETA", "/SE_alpha=3"});
-    run.run();
+    DirectRun run(module({record(0x96, cat({name(""), name("CODE"), name("_alpha"), name("DATA"),
+                                            name("__imp__beta@8")})),
+                          record(0x8C, cat({name("_first"), index(0)})),
+                          record(0xBC, cat({index(3), index(0), index(5), index(0x100)}))}),
+                  {"/CL_alpha=ALPHA", "/CL__imp__beta@8=BETA", "/SE_alpha=3"});
+    ASSERT_EQ(run.run(), "");
 
     EXPECT_EQ(
         run.output(),

@@ -2,7 +2,7 @@
 // and remembered by name index in their input form.
 #include <gtest/gtest.h>
 
-#include "records/symbol_records_run.h"
+#include "support/direct_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -10,8 +10,8 @@ namespace {
 
 TEST(Lnames, ClRenamesOneNameAndTheLengthFollowsTheName) {
     const Bytes input = record(0x96, cat({name(""), name("CODE"), name("_TEXT")}), 0x5C);
-    SymbolRecordsRun run(module({input}), {"/CL_TEXT=CODE32"});
-    run.run();
+    DirectRun run(module({input}), {"/CL_TEXT=CODE32"});
+    ASSERT_EQ(run.run(), "");
 
     const Bytes expected = record(0x96, cat({name(""), name("CODE"), name("CODE32")}));
     EXPECT_EQ(run.output(), module({expected}));
@@ -27,10 +27,10 @@ TEST(Lnames, ClRenamesOneNameAndTheLengthFollowsTheName) {
 
 TEST(Lnames, NumberingAndOccurrencesRunAcrossLnamesAndLlnamesRecords) {
     // The second DATA of the module is in the LLNAMES record.
-    SymbolRecordsRun run(module({record(0x96, cat({name("DATA"), name("CODE")})),
-                                 record(0xCA, name("DATA")), record(0x96, name("DATA"))}),
-                         {"/CL[2]DATA=XDATA"});
-    run.run();
+    DirectRun run(module({record(0x96, cat({name("DATA"), name("CODE")})),
+                          record(0xCA, name("DATA")), record(0x96, name("DATA"))}),
+                  {"/CL[2]DATA=XDATA"});
+    ASSERT_EQ(run.run(), "");
 
     EXPECT_EQ(run.output(), module({record(0x96, cat({name("DATA"), name("CODE")})),
                                     record(0x96, name("XDATA")), record(0x96, name("DATA"))}));

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "omf/failure.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -18,11 +17,7 @@ struct InvalidCase {
 };
 
 void expect_invalid_input(const InvalidCase& c) {
-    SCOPED_TRACE(c.what);
-    const ConversionOutcome outcome = convert(c.module, c.options);
-    EXPECT_NE(outcome.status, 0);
-    EXPECT_EQ(outcome.standard_error, kInvalidInputMessage);
-    EXPECT_TRUE(outcome.output.empty());
+    EXPECT_TRUE(is_invalid_input_failure(convert(c.module, c.options))) << c.what;
 }
 
 // `count` externals named "a" with type index 0.

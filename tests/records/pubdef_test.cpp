@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "records/symbol_records_run.h"
+#include "support/direct_run.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -69,10 +69,9 @@ TEST(Pubdef, WithoutPublicsNothingIsWritten) {
 TEST(Pubdef, PseudoSegmentIndexNamesThePlacedCommunal) {
     for (const std::uint8_t type : {0x90, 0x91}) {
         const Bytes offset = type == 0x90 ? u16(4) : u32(4);
-        SymbolRecordsRun run(
-            record(type, cat({index(1), index(0x4003), name("_var"), offset, index(0)})));
-        run.state().placements.entries[3] = PlacementEntry{2, 0x20, 0};
-        run.convert_first(convert_pubdef);
+        DirectRun run(record(type, cat({index(1), index(0x4003), name("_var"), offset, index(0)})));
+        run.place(3, 2, 0x20);
+        run.convert_next(convert_pubdef);
         EXPECT_EQ(run.output(),
                   record(0x91, cat({index(1), index(2), name("var"), u32(0x24), index(0)})));
     }

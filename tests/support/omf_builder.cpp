@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "omf/failure.h"
+
 namespace kavro::test {
 
 Bytes cat(std::initializer_list<Bytes> parts) {
@@ -72,8 +76,46 @@ std::vector<Rec> records_of(const Bytes& module) {
     return out;
 }
 
+void PrintTo(const Rec& rec, std::ostream* os) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", rec.type);
+    *os << "Rec{type " << hex << ", contents";
+    if (rec.contents.empty()) *os << " none";
+    for (std::uint8_t byte : rec.contents) {
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        *os << hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", rec.checksum);
+    *os << ", checksum " << hex << "}";
+}
+
+Rec rec(const Bytes& single_record) {
+    const std::vector<Rec> records = records_of(single_record);
+    if (records.size() != 1) {
+        ADD_FAILURE() << "not a single record: " << testing::PrintToString(single_record);
+        return {};
+    }
+    return records[0];
+}
+
+std::vector<Rec> recs(std::initializer_list<Bytes> records) {
+    std::vector<Rec> out;
+    for (const Bytes& r : records) out.push_back(rec(r));
+    return out;
+}
+
 ConversionOutcome convert(const Bytes& module, const std::vector<std::string>& options) {
     return convert_in_memory(module, options);
+}
+
+testing::AssertionResult is_invalid_input_failure(const ConversionOutcome& outcome) {
+    const int status = static_cast<int>(sizeof kInvalidInputMessage - 1);
+    if (outcome.standard_error == kInvalidInputMessage && outcome.status == status &&
+        outcome.output.empty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "status " << outcome.status << ", " << outcome.output.size()
+           << " output bytes, standard error " << testing::PrintToString(outcome.standard_error);
 }
 
 Bytes module(std::initializer_list<Bytes> records) {
@@ -82,6 +124,17 @@ Bytes module(std::initializer_list<Bytes> records) {
         for (std::uint8_t byte : r) out.push_back(byte);
     for (std::uint8_t byte : record(0x8A, Bytes{0x00})) out.push_back(byte);
     return out;
+}
+
+std::size_t first_record_start() { return record(0x80, name("t.c")).size(); }
+
+std::vector<Rec> body_of(const Bytes& module) {
+    const std::vector<Rec> all = records_of(module);
+    if (all.size() < 2) {
+        ADD_FAILURE() << "no THEADR and MODEND around " << all.size() << " records";
+        return {};
+    }
+    return {all.begin() + 1, all.end() - 1};
 }
 
 }  // namespace kavro::test

@@ -6,19 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace kavro::test {
-
-namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-}  // namespace
 
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
                     RunLimits limits) {
@@ -53,8 +45,8 @@ BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
-    run.standard_output = slurp(out_path);
-    run.standard_error = slurp(err_path);
+    run.standard_output = read_text_file(out_path);
+    run.standard_error = read_text_file(err_path);
     ::unlink(out_path.c_str());
     ::unlink(err_path.c_str());
     return run;

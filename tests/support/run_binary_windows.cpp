@@ -5,19 +5,13 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace kavro::test {
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 // The program's standard output or standard error: a new file in the system's
 // temporary folder that the child inherits.
@@ -90,8 +84,8 @@ BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string
     }
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
-    run.standard_output = slurp(out_path);
-    run.standard_error = slurp(err_path);
+    run.standard_output = read_text_file(out_path);
+    run.standard_error = read_text_file(err_path);
     if (!out_path.empty()) ::DeleteFileA(out_path.c_str());
     if (!err_path.empty()) ::DeleteFileA(err_path.c_str());
     return run;

@@ -3,28 +3,20 @@
 // into the output by hand and the tables it reads are filled directly, so a test
 // states exactly the data, externals and placements a FIXUPP record meets.
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "fixups/fixupp.h"
-#include "front/conversion_state.h"
-#include "support/omf_builder.h"
+#include "support/direct_run.h"
 
 namespace kavro::test {
 
-class FixupHarness {
+class FixupRun : public DirectRun {
 public:
     // `input`: the input image, FIXUPP records back to back.
-    explicit FixupHarness(Bytes input) : input_(std::move(input)) {
-        state_ = std::make_unique<ConversionState>(InputImage{input_.data(), input_.size()},
-                                                   options, standard_output_, standard_error_);
-    }
-
-    Options options;  // read by the converter through the state
-
-    ConversionState& state() { return *state_; }
+    using DirectRun::DirectRun;
 
     // Writes a 32-bit data record for segment 1 into the output and makes it the last
     // data record. With `continues_previous` its data follows on the previous
@@ -32,8 +24,8 @@ public:
     // Returns the output offset of its first data byte.
     std::size_t write_data_record(const Bytes& data, bool continues_previous = false,
                                   std::uint8_t type = 0xA1) {
-        OutputStream& output = state_->output;
-        LastDataRecord& last = state_->last_data;
+        OutputStream& output = state().output;
+        LastDataRecord& last = state().last_data;
         const std::size_t previous_end = last.data_end;
         const std::uint32_t previous_length = last.data_length;
         last.present = true;
@@ -52,32 +44,7 @@ public:
     }
 
     // Converts the next input record; returns what it appended to the output.
-    Bytes convert_next() {
-        const Record record = read_record(state_->input, next_);
-        next_ = record.next();
-        const std::size_t before = state_->output.cursor();
-        convert_fixupp(*state_, record);
-        return output_bytes(before, state_->output.cursor() - before);
-    }
-
-    Bytes output_bytes(std::size_t at, std::size_t count) const {
-        const std::uint8_t* data = state_->output.data();
-        return Bytes(data + at, data + at + count);
-    }
-    std::uint32_t u32_at(std::size_t at) const { return state_->output.u32_at(at); }
-    std::size_t cursor() const { return state_->output.cursor(); }
-    const std::string& messages() const { return standard_error_.text(); }
-
-    void set_external(std::uint32_t index, std::uint8_t flags, std::uint32_t value = 0) {
-        state_->externals[index] = ExternalEntry{flags, value};
-    }
-
-private:
-    Bytes input_;
-    TextSink standard_output_;
-    TextSink standard_error_;
-    std::unique_ptr<ConversionState> state_;
-    std::size_t next_ = 0;
+    Bytes convert_next() { return DirectRun::convert_next(convert_fixupp); }
 };
 
 // A data block of `size` bytes, zero but for the bytes given at their offsets.
