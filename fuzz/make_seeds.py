@@ -258,7 +258,7 @@ def seed_comdats():
         segdef32(0, BSS_SEG, BSS),
         record(0xBC, cat(index(ext_by_name), index(0), index(inline_fn), index(0))),
         comdat(0x00, 0x03, 0, inline_fn, b"\x55\x8B\xEC\x5D\xC3"),
-        comdat(0x01, 0x03, 8, inline_fn, b"\xCC\xCC"),        # continuation after a gap
+        comdat(0x01, 0x03, 8, inline_fn, b"\xCC" * 8),        # continuation after a gap
         record(0xC5, cat(u8(0), index(inline_fn), u16(1), u32(0))),
         fixupp([fixup(0, fix_data(1, 2), FLAT_GROUP, 1)]),
         comdat(0x00, 0x10, 0, method, b"\xC3", base=(FLAT_GROUP, TEXT_SEG)),
