@@ -50,6 +50,22 @@ inline bool is_converted_away(std::uint8_t type) {
     }
 }
 
+// The segment index of an output data record (LEDATA, LIDATA) or public definition
+// (after its group index), or 0 when the record is too short to hold it.
+inline std::uint16_t segment_index_of(std::uint8_t type, const std::uint8_t* contents,
+                                      std::size_t size) {
+    std::size_t at = 0;
+    const auto read_index = [&]() -> std::uint16_t {
+        if (at >= size) return 0;
+        const std::uint8_t first = contents[at++];
+        if ((first & 0x80) == 0) return first;
+        if (at >= size) return 0;
+        return static_cast<std::uint16_t>(((first & 0x7F) << 8) | contents[at++]);
+    };
+    if (type == 0x90 || type == 0x91) read_index();  // the group index comes first
+    return read_index();
+}
+
 // The properties every run must have, whatever the input. Returns what is broken,
 // or an empty string.
 inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutcome& outcome) {
@@ -76,8 +92,15 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
         const std::size_t length = out[at + 1] | (std::size_t{out[at + 2]} << 8);
         if (out.size() - at - 3 < length)
             return "output record at " + std::to_string(at) + " runs past the end";
+        const std::string where = "output record at " + std::to_string(at);
         if (!fuzz_case.change_names_only && is_converted_away(type))
-            return "output record at " + std::to_string(at) + " has type " + std::to_string(type);
+            return where + " has type " + std::to_string(type);
+        // Placed communals are addressed through pseudo segment indices (above 0x4000)
+        // in the input only; the output names their segments.
+        const bool has_segment_index = type == 0x90 || type == 0x91 || (type >= 0xA0 && type <= 0xA3);
+        if (!fuzz_case.change_names_only && has_segment_index && length > 1 &&
+            segment_index_of(type, out.data() + at + 3, length - 1) > 0x4000)
+            return where + " carries a pseudo segment index";
         at += 3 + length;
     }
     return {};
