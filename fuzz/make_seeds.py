@@ -226,6 +226,8 @@ def seed_communals():
         fixupp([fixup(0, fix_data(1, 0, displacement=True), FLAT_GROUP, 0x4000 + placed_a, 2)]),
         lidata32(0x4000 + placed_b, 0x10, [leaf(4, b"\x09")]),
         fixupp([fixup(0, fix_data(1, 2), FLAT_GROUP, placed_a)]),
+        lidata16(0x4000 + placed_a, 4, [leaf(1, b"\x0A\x0B", 2)]),
+        fixupp([fixup(0, fix_data(1, 2), FLAT_GROUP, 1)]),
         pubdef32(0, 0x4000 + placed_a, [("_inside", 2)]),
         ledata32(DATA_SEGMENT, 0, bytes(8)),
     ])
