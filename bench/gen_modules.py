@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""Generates the benchmark modules: valid 32-bit OMF modules of the kinds a
+compiler writes, large enough to time.
+
+  code      LEDATA and FIXUPP records: code with direct calls, data references
+            (some with target displacements) and references through import
+            pointers (EXTDEF __imp_ names; FF 15, FF 25, FF 35, 8B 0D and A1 with
+            Offset32 fixups whose targets are those externals, T2 and T6)
+  names     thousands of publics, externals, communals, CEXTDEFs and COMDATs with
+            decorated names
+  iterated  LIDATA records with nested blocks, gaps between them, some followed
+            by a FIXUPP, some in the 16-bit form
+  small     a module of about 1 KiB, as a small C file compiles to
+
+    python3 bench/gen_modules.py KIND OUTPUT [--size MIB] [--imports-per-record N]
+"""
+
+import argparse
+import random
+import sys
+
+from omf import (block, cat, comdef, coment, communal_length, extdef, fix_data, fixup,
+                 fixupp, index, leaf, ledata32, lidata16, lidata32, lnames, module, name,
+                 pubdef32, record, segdef32, u8, u32)
+
+MIB = 1 << 20
+
+# Name indices of the LNAMES record every module starts with.
+LNAME_LIST = ["", "_TEXT", "CODE", "_DATA", "DATA", "FLAT", "_BSS", "BSS", "CONST", "_CONST"]
+EMPTY, TEXT, CODE, DATA_SEG, DATA, FLAT, BSS_SEG, BSS, CONST_CLASS, CONST_SEG = range(1, 11)
+TEXT_SEGMENT, DATA_SEGMENT, BSS_SEGMENT, CONST_SEGMENT = 1, 2, 3, 4
+FLAT_GROUP = 1
+
+# Bytes of an LEDATA record's data: FIXUP subrecords address at most 1,024 of them.
+CHUNK = 1024
+
+
+def grpdef_flat():
+    return record(0x9A, index(FLAT))
+
+
+def prologue(text_length, data_length, bss_length=0x1000, const_length=0):
+    return [
+        coment(0x9F, b"LIBCMT", comment_type=0x80),
+        lnames(LNAME_LIST),
+        segdef32(text_length, TEXT, CODE),
+        segdef32(data_length, DATA_SEG, DATA),
+        segdef32(bss_length, BSS_SEG, BSS),
+        segdef32(const_length, CONST_SEG, CONST_CLASS),
+        grpdef_flat(),
+    ]
+
+
+def grouped(items, limit=1000):
+    """Splits encoded items into runs whose total size stays below `limit`."""
+    run, size = [], 0
+    for item in items:
+        if run and size + len(item) > limit:
+            yield run
+            run, size = [], 0
+        run.append(item)
+        size += len(item)
+    if run:
+        yield run
+
+
+def name_records(record_type, encoded_entries, prefix=b""):
+    return [record(record_type, prefix + b"".join(run)) for run in grouped(encoded_entries)]
+
+
+def import_names(count):
+    return [f"__imp__ApiFunction{i}@{4 * (i % 5)}" for i in range(count)]
+
+
+# Instructions that reach a cell through an import pointer; the 4-byte operand
+# follows, and the fixup patches it.
+IMPORT_OPCODES = [b"\xFF\x15", b"\x8B\x0D", b"\xFF\x35", b"\xA1", b"\xFF\x25"]
+FILLER = [b"\x8B\xC8", b"\x33\xC0", b"\x50", b"\x5D", b"\x83\xC4\x08", b"\x89\x45\xFC",
+          b"\x8B\x4D\x08", b"\x85\xC0", b"\x74\x05", b"\x90"]
+
+
+def filler_pool(rng, size=1 << 16):
+    """A long run of filler instructions; code is padded with slices of it."""
+    pool = bytearray()
+    while len(pool) < size:
+        pool += rng.choice(FILLER)
+    return bytes(pool)
+
+
+def pad(code, length, rng, pool):
+    if len(code) < length:
+        start = rng.randrange(len(pool) - CHUNK)
+        code += pool[start:start + length - len(code)]
+
+
+def code_chunk(rng, pool, imports, helpers, imports_per_record):
+    """One LEDATA's worth of code (CHUNK bytes) and its FIXUP subrecords, the
+    fixup sites spread evenly through it."""
+    code = bytearray()
+    subrecords = []
+    sites = ["import"] * imports_per_record + ["call"] * 10 + ["data"] * 6 + ["data+"] * 2
+    rng.shuffle(sites)
+    spacing = (CHUNK - 16) // len(sites)
+    for k, site in enumerate(sites):
+        pad(code, k * spacing, rng, pool)
+        if site == "import":
+            code += IMPORT_OPCODES[rng.randrange(len(IMPORT_OPCODES))]
+            target = 1 + rng.randrange(imports)
+            with_displacement = rng.randrange(4) == 0
+            subrecords.append(fixup(len(code), fix_data(1, 2, displacement=with_displacement),
+                                    FLAT_GROUP, target, 0 if with_displacement else None))
+        elif site == "call":
+            code += b"\xE8"
+            target = imports + 1 + rng.randrange(helpers)
+            subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP, target,
+                                    segment_relative=False))
+        elif site == "data":
+            code += b"\x8B\x15"
+            subrecords.append(fixup(len(code), fix_data(1, 0), FLAT_GROUP, DATA_SEGMENT))
+        else:
+            code += b"\xC7\x05"
+            subrecords.append(fixup(len(code), fix_data(1, 0, displacement=True), FLAT_GROUP,
+                                    DATA_SEGMENT, rng.randrange(0x10000)))
+        code += u32(rng.randrange(0x10000))
+    pad(code, CHUNK, rng, pool)
+    return bytes(code), subrecords
+
+
+def code_module(size, imports_per_record=1, seed=1):
+    rng = random.Random(seed)
+    pool = filler_pool(rng)
+    imports, helpers = 512, 512
+    externals = import_names(imports) + [f"_helper{i}" for i in range(helpers)]
+    externals_records = name_records(0x8C, [name(n) + index(0) for n in externals])
+    body = []
+    total = sum(len(r) for r in externals_records) + 1024   # the rest of the head, roughly
+    offset = 0
+    while total < size:
+        code, subrecords = code_chunk(rng, pool, imports, helpers, imports_per_record)
+        body.append(ledata32(TEXT_SEGMENT, offset, code))
+        body.append(fixupp(subrecords))
+        total += len(body[-1]) + len(body[-2])
+        offset += len(code)
+    body.append(ledata32(DATA_SEGMENT, 0, bytes(256)))
+    # One public function per 16 KiB of code.
+    publics = [name(f"_function{i}") + u32(i * 16 * CHUNK) + index(0)
+               for i in range(offset // (16 * CHUNK) + 1)]
+    head = prologue(offset, 0x10000) + externals_records
+    head += name_records(0x91, publics, prefix=index(0) + index(TEXT_SEGMENT))
+    return module(head + body, "code.c")
+
+
+def names_module(publics=20000, externals=4000, communals=3000, cextdefs=500, comdats=2000,
+                 seed=2):
+    rng = random.Random(seed)
+
+    def decorated(stem, i):
+        form = i % 6
+        if form == 0:
+            return f"_{stem}{i}"
+        if form == 1:
+            return f"_{stem}{i}@{4 * (i % 7)}"
+        if form == 2:
+            return f"@{stem}{i}@{4 * (i % 5)}"
+        if form == 3:
+            return f"?{stem}{i}@@YAXH@Z"
+        if form == 4:
+            return f"__imp__{stem}{i}@4"
+        return f"_{stem}{i}_"
+
+    comdat_names = [decorated("inline", i) for i in range(comdats)]
+    cextdef_names = [decorated("byname", i) for i in range(cextdefs)]
+    list_names = LNAME_LIST + comdat_names + cextdef_names
+    first_comdat_name = len(LNAME_LIST) + 1
+    first_cextdef_name = first_comdat_name + comdats
+
+    text_length = 0x10000
+    head = [coment(0x9F, b"LIBCMT", comment_type=0x80)]
+    head += name_records(0x96, [name(n) for n in list_names])
+    head += [segdef32(text_length, TEXT, CODE), segdef32(0x1000, DATA_SEG, DATA),
+             segdef32(0x1000, BSS_SEG, BSS), segdef32(0, CONST_SEG, CONST_CLASS), grpdef_flat()]
+    head += name_records(0x8C, [name(decorated("extern", i)) + index(0)
+                                for i in range(externals)])
+    head += name_records(0xBC, [index(first_cextdef_name + i) + index(0)
+                                for i in range(cextdefs)])
+    entries = []
+    for i in range(communals):
+        size = 1 + rng.randrange(0x200)
+        data_type = (DATA_SEGMENT, BSS_SEGMENT, 0x62)[i % 3]
+        entries.append(name(decorated("common", i)) + index(0) + u8(data_type)
+                       + communal_length(size))
+    head += name_records(0xB0, entries)
+    head += name_records(0x91, [name(decorated("public", i)) + u32(rng.randrange(text_length))
+                                + index(0) for i in range(publics)],
+                         prefix=index(0) + index(TEXT_SEGMENT))
+    body = []
+    for i in range(comdats):
+        attributes = 0x03 if i % 2 == 0 else 0x04          # 32-bit code, 32-bit data
+        body.append(record(0xC3, cat(u8(0), u8(0x10 | attributes), u8(0), u32(0), index(0),
+                                     index(first_comdat_name + i),
+                                     rng.randbytes(16))))
+    offset = 0
+    for _ in range(16):
+        code = rng.randbytes(CHUNK)
+        body.append(ledata32(TEXT_SEGMENT, offset, code))
+        body.append(fixupp([fixup(8 * k, fix_data(1, 2), FLAT_GROUP,
+                                  1 + rng.randrange(externals)) for k in range(64)]))
+        offset += CHUNK
+    return module(head + body, "names.cpp")
+
+
+def iterated_blocks(rng, budget):
+    """Outermost blocks of about `budget` bytes: tables of repeated structures."""
+    blocks = []
+    size = 0
+    while size < budget:
+        inner = []
+        for _ in range(1 + rng.randrange(4)):
+            content = rng.randbytes(4 + rng.randrange(40))
+            inner.append(leaf(1 + rng.randrange(3), content))
+        if rng.randrange(3) == 0:
+            inner = [block(1 + rng.randrange(3), inner)]
+        outer = block(1 + rng.randrange(4), inner)
+        blocks.append(outer)
+        size += len(outer)
+    return blocks
+
+
+def expanded(blocks_bytes_width4):
+    """Expanded size of encoded 32-bit iterated blocks."""
+    data = blocks_bytes_width4
+    position = 0
+
+    def one():
+        nonlocal position
+        repeat = int.from_bytes(data[position:position + 4], "little")
+        count = int.from_bytes(data[position + 4:position + 6], "little")
+        position += 6
+        if count == 0:
+            length = data[position]
+            position += 1 + length
+            return repeat * length
+        return repeat * sum(one() for _ in range(count))
+
+    total = 0
+    while position < len(data):
+        total += one()
+    return total
+
+
+def iterated_module(size, seed=3):
+    rng = random.Random(seed)
+    records = prologue(0x100, 0, 0, 0)
+    records.append(extdef(["_table_entry", "_other_entry"]))
+    data_size = {DATA_SEGMENT: 0, BSS_SEGMENT: 0, CONST_SEGMENT: 0}
+    total = sum(len(r) for r in records)
+    count = 0
+    while total < size:
+        segment = DATA_SEGMENT if count % 2 == 0 else CONST_SEGMENT
+        offset = data_size[segment] + (16 if count % 7 == 0 else 0)   # a gap now and then
+        blocks_bytes = cat(*iterated_blocks(rng, 900))
+        added = [lidata32(segment, offset, [blocks_bytes])]
+        data_size[segment] = offset + expanded(blocks_bytes)
+        if count % 16 == 3:
+            # A FIXUPP after an LIDATA patches the record's bytes as the input lays
+            # them out: the fixup locations lie inside the blocks.
+            added.append(fixupp([fixup(8 + 8 * k, fix_data(1, 2), FLAT_GROUP, 1 + k % 2)
+                                 for k in range(4)]))
+        if count % 32 == 17:
+            data = rng.randbytes(512)
+            added.append(ledata32(segment, data_size[segment], data))
+            data_size[segment] += len(data)
+        if count % 512 == 5:
+            # The 16-bit form, with 2-byte repeat counts, in a segment that stays small.
+            added.append(lidata16(BSS_SEGMENT, data_size[BSS_SEGMENT],
+                                  [block(2, [leaf(3, b"\x01\x02\x03\x04", 2)], 2),
+                                   leaf(5, b"\x00\x00", 2)]))
+            data_size[BSS_SEGMENT] += 2 * 3 * 4 + 5 * 2
+        records += added
+        total += sum(len(r) for r in added)
+        count += 1
+    records[3] = segdef32(data_size[DATA_SEGMENT], DATA_SEG, DATA)
+    records[4] = segdef32(data_size[BSS_SEGMENT], BSS_SEG, BSS)
+    records[5] = segdef32(data_size[CONST_SEGMENT], CONST_SEG, CONST_CLASS)
+    return module(records, "tables.c")
+
+
+def small_module(seed=4):
+    """About 1 KiB: a few functions calling the C library and two imported APIs."""
+    rng = random.Random(seed)
+    externals = ["__imp__MessageBoxA@16", "__imp__ExitProcess@4", "_printf", "_strlen",
+                 "_malloc", "_free"]
+    code = bytearray(b"\x55\x8B\xEC")
+    subrecords = []
+    for i in range(48):
+        code += rng.choice(FILLER)
+        if i % 8 == 0:
+            code += b"\xFF\x15"
+            subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP, 1 + (i // 8) % 2))
+        elif i % 3 == 0:
+            code += b"\x68"
+            subrecords.append(fixup(len(code), fix_data(1, 0), FLAT_GROUP, DATA_SEGMENT))
+        else:
+            code += b"\xE8"
+            subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP, 3 + i % 4,
+                                    segment_relative=False))
+        code += u32(0)
+    code += b"\x5D\xC3"
+    strings = b"Hello from C\x00%s: %d\x00caption\x00" + bytes(64)
+    records = prologue(len(code), len(strings), 0x20, 0)
+    records += [
+        extdef(externals),
+        pubdef32(0, TEXT_SEGMENT, [("_main", 0), ("_show_message@8", 0x30), ("_helper", 0x60)]),
+        pubdef32(0, DATA_SEGMENT, [("_greeting", 0)]),
+        comdef([("_counter", BSS_SEGMENT, communal_length(4))]),
+        ledata32(TEXT_SEGMENT, 0, bytes(code)),
+        fixupp(subrecords),
+        ledata32(DATA_SEGMENT, 0, strings),
+    ]
+    return module(records, "small.c")
+
+
+def generate(kind, size=32 * MIB, imports_per_record=1):
+    if kind == "code":
+        return code_module(size, imports_per_record)
+    if kind == "names":
+        return names_module()
+    if kind == "iterated":
+        return iterated_module(size)
+    if kind == "small":
+        return small_module()
+    raise ValueError(kind)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("kind", choices=["code", "names", "iterated", "small"])
+    parser.add_argument("output")
+    parser.add_argument("--size", type=float, default=32, help="MiB (code, iterated)")
+    parser.add_argument("--imports-per-record", type=int, default=1)
+    arguments = parser.parse_args()
+    data = generate(arguments.kind, int(arguments.size * MIB), arguments.imports_per_record)
+    with open(arguments.output, "wb") as handle:
+        handle.write(data)
+    print(f"{arguments.output}: {len(data)} bytes", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()
