@@ -89,43 +89,4 @@ void OutputStream::advance(std::size_t count) {
     cursor_ += count;
 }
 
-void OutputStream::check_written(std::size_t position, std::size_t count) const {
-    if (position > cursor_ || cursor_ - position < count) fail_invalid_input();
-}
-
-std::uint8_t OutputStream::byte_at(std::size_t position) const {
-    check_written(position, 1);
-    return buffer_[position];
-}
-
-void OutputStream::set_byte(std::size_t position, std::uint8_t value) {
-    check_written(position, 1);
-    buffer_[position] = value;
-}
-
-std::uint16_t OutputStream::u16_at(std::size_t position) const {
-    check_written(position, 2);
-    return load_u16(buffer_.get() + position);
-}
-
-void OutputStream::set_u16(std::size_t position, std::uint16_t value) {
-    check_written(position, 2);
-    store_u16(buffer_.get() + position, value);
-}
-
-std::uint32_t OutputStream::u32_at(std::size_t position) const {
-    check_written(position, 4);
-    return load_u32(buffer_.get() + position);
-}
-
-void OutputStream::set_u32(std::size_t position, std::uint32_t value) {
-    check_written(position, 4);
-    store_u32(buffer_.get() + position, value);
-}
-
-std::uint8_t* OutputStream::written(std::size_t position, std::size_t count) {
-    check_written(position, count);
-    return buffer_.get() + position;
-}
-
 }  // namespace kavro

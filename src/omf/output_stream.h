@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "omf/counted_name.h"
+#include "omf/failure.h"
 #include "omf/record.h"
 
 namespace kavro {
@@ -109,6 +110,46 @@ inline void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
     ensure(count);
     std::memcpy(buffer_.get() + cursor_, source, count);
     cursor_ += count;
+}
+
+// Patching is inline too: fixups patch data bytes in place for every subrecord.
+inline void OutputStream::check_written(std::size_t position, std::size_t count) const {
+    if (position > cursor_ || cursor_ - position < count) fail_invalid_input();
+}
+
+inline std::uint8_t OutputStream::byte_at(std::size_t position) const {
+    check_written(position, 1);
+    return buffer_[position];
+}
+
+inline void OutputStream::set_byte(std::size_t position, std::uint8_t value) {
+    check_written(position, 1);
+    buffer_[position] = value;
+}
+
+inline std::uint16_t OutputStream::u16_at(std::size_t position) const {
+    check_written(position, 2);
+    return load_u16(buffer_.get() + position);
+}
+
+inline void OutputStream::set_u16(std::size_t position, std::uint16_t value) {
+    check_written(position, 2);
+    store_u16(buffer_.get() + position, value);
+}
+
+inline std::uint32_t OutputStream::u32_at(std::size_t position) const {
+    check_written(position, 4);
+    return load_u32(buffer_.get() + position);
+}
+
+inline void OutputStream::set_u32(std::size_t position, std::uint32_t value) {
+    check_written(position, 4);
+    store_u32(buffer_.get() + position, value);
+}
+
+inline std::uint8_t* OutputStream::written(std::size_t position, std::size_t count) {
+    check_written(position, count);
+    return buffer_.get() + position;
 }
 
 }  // namespace kavro
