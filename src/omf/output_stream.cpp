@@ -16,29 +16,43 @@ namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
-// Left uninitialised on purpose: every byte written out is written first. A large
-// buffer goes on huge pages where the system has them, so that filling it takes
-// one page fault per 2 MiB instead of one per 4 KiB.
-std::uint8_t* allocate(std::size_t capacity) {
-    void* memory = nullptr;
-#if defined(__linux__)
-    if (capacity >= kHugePage) {
-        const std::size_t rounded = (capacity + kHugePage - 1) & ~(kHugePage - 1);
-        memory = std::aligned_alloc(kHugePage, rounded);
-        if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
-    }
-#endif
-    if (memory == nullptr) memory = std::malloc(capacity == 0 ? 1 : capacity);
-    if (memory == nullptr) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(memory);
-}
+std::size_t huge_page_rounded(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
 }  // namespace
+
+// Left uninitialised on purpose: every byte written out is written first. A large
+// buffer gets a mapping of its own on huge pages where the system has them, so
+// that filling it takes one page fault per 2 MiB instead of one per 4 KiB, and so
+// that it grows in place (mremap) instead of being copied with both copies resident.
+OutputStream::Buffer OutputStream::allocate(std::size_t capacity) {
+#if defined(__linux__)
+    if (capacity >= kHugePage) {
+        const std::size_t rounded = huge_page_rounded(capacity);
+        void* memory =
+            ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) {
+            ::madvise(memory, rounded, MADV_HUGEPAGE);
+            return Buffer(static_cast<std::uint8_t*>(memory), BufferRelease{rounded});
+        }
+    }
+#endif
+    void* memory = std::malloc(capacity == 0 ? 1 : capacity);
+    if (memory == nullptr) throw std::bad_alloc();
+    return Buffer(static_cast<std::uint8_t*>(memory), BufferRelease{0});
+}
 
 OutputStream::OutputStream(std::size_t initial_capacity)
     : buffer_(allocate(initial_capacity)), capacity_(initial_capacity) {}
 
-void OutputStream::BufferRelease::operator()(std::uint8_t* buffer) const { std::free(buffer); }
+void OutputStream::BufferRelease::operator()(std::uint8_t* buffer) const {
+#if defined(__linux__)
+    if (mapped_length != 0) {
+        ::munmap(buffer, mapped_length);
+        return;
+    }
+#endif
+    std::free(buffer);
+}
 
 void OutputStream::grow(std::size_t needed) {
     std::size_t capacity = capacity_ < kOutputHeadroom ? kOutputHeadroom : capacity_;
@@ -46,7 +60,20 @@ void OutputStream::grow(std::size_t needed) {
         if (capacity > SIZE_MAX / 2) fail_invalid_input();
         capacity *= 2;
     }
-    Buffer bigger(allocate(capacity));
+#if defined(__linux__)
+    if (const std::size_t mapped = buffer_.get_deleter().mapped_length) {
+        const std::size_t rounded = huge_page_rounded(capacity);
+        void* moved = ::mremap(buffer_.get(), mapped, rounded, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+        buffer_.release();
+        buffer_.reset(static_cast<std::uint8_t*>(moved));
+        buffer_.get_deleter().mapped_length = rounded;
+        ::madvise(moved, rounded, MADV_HUGEPAGE);
+        capacity_ = capacity;
+        return;
+    }
+#endif
+    Buffer bigger = allocate(capacity);
     if (cursor_ != 0) std::memcpy(bigger.get(), buffer_.get(), cursor_);
     buffer_ = std::move(bigger);
     capacity_ = capacity;

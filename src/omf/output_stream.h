@@ -63,9 +63,12 @@ private:
     void check_written(std::size_t position, std::size_t count) const;
 
     struct BufferRelease {
+        std::size_t mapped_length = 0;  // 0: a heap block; else the size of its own mapping
         void operator()(std::uint8_t* buffer) const;
     };
     using Buffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
+
+    static Buffer allocate(std::size_t capacity);
 
     Buffer buffer_;
     std::size_t capacity_ = 0;

@@ -42,3 +42,21 @@ TEST(OutputStream, PatchingIsCheckedAgainstWhatWasWritten) {
 
 }  // namespace
 }  // namespace kavro
+
+namespace kavro {
+namespace {
+
+// A large stream has a mapping of its own that grows in place; what was written
+// stays, at the same positions.
+TEST(OutputStream, LargeStreamGrowsAndKeepsItsBytes) {
+    const std::size_t initial = 3 * 1024 * 1024;
+    OutputStream out(initial);
+    for (std::size_t i = 0; i < initial / 4 + 1000; ++i) out.u32(static_cast<std::uint32_t>(i));
+    EXPECT_EQ(out.u32_at(0), 0u);
+    EXPECT_EQ(out.u32_at(4 * (initial / 4 + 999)), initial / 4 + 999);
+    out.set_u32(8, 0xDEADBEEF);
+    EXPECT_EQ(out.data()[8], 0xEF);
+}
+
+}  // namespace
+}  // namespace kavro
