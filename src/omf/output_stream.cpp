@@ -12,6 +12,7 @@
 
 namespace kavro {
 
+#if defined(__linux__)
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
@@ -19,6 +20,7 @@ constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 std::size_t huge_page_rounded(std::size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
 
 }  // namespace
+#endif
 
 // Left uninitialised on purpose: every byte written out is written first. A large
 // buffer gets a mapping of its own on huge pages where the system has them, so
