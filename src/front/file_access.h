@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "omf/record.h"
+
 namespace kavro {
 
 // Frees an input buffer: a heap array, or (mapped_length > 0) a private mapping
@@ -21,6 +23,12 @@ struct InputFile {
     std::unique_ptr<std::uint8_t[], InputRelease> data;
     std::size_t size = 0;
 };
+
+// Gives back the pages of a mapped input that lie wholly before `position`, from
+// `released` on, once enough of them have been passed; `released` moves on. Names
+// read again later (LNAMES entries, thread datums) come back from the file, and
+// the only bytes that differ there, retagged type bytes, are never read again.
+void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position);
 
 // Nothing when the file cannot be opened or read.
 std::optional<InputFile> read_input_file(const std::string& name);

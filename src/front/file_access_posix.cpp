@@ -92,6 +92,16 @@ std::optional<InputFile> map_input(int fd, std::size_t size) {
 
 }  // namespace
 
+void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position) {
+    constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
+    if (!image.file_mapped || position - released < kReleaseStep) return;
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t end = position / page * page;
+    if (end <= released) return;
+    ::madvise(image.data + released, end - released, MADV_DONTNEED);
+    released = end;
+}
+
 void InputRelease::operator()(std::uint8_t* data) const {
     if (mapped_length != 0)
         ::munmap(data, mapped_length);

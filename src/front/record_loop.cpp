@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "front/file_access.h"
+
 #include "data/comdat.h"
 #include "data/comdef.h"
 #include "data/ledata.h"
@@ -70,6 +72,7 @@ DispatchTable make_dispatch_table(bool change_names_only) {
 void run_record_loop(ConversionState& state) {
     const DispatchTable table = make_dispatch_table(state.options.change_names_only);
     std::size_t current = 0;
+    std::size_t released = 0;
     do {
         const Record record = read_record(state.input, current);
         if (const std::uint8_t public_type = table.retag[record.type]) {
@@ -81,6 +84,7 @@ void run_record_loop(ConversionState& state) {
         }
         table.converter[record.type](state, record);
         current = record.next();
+        release_input_behind(state.input, released, current);
     } while (current < state.input.size);
 }
 

@@ -16,6 +16,9 @@ namespace kavro {
 struct InputImage {
     std::uint8_t* data = nullptr;  // writable: the record loop retags local records in place
     std::size_t size = 0;
+    // A private mapping of the input file: pages the record loop has passed may be
+    // given back and come back from the file when an earlier name is read again.
+    bool file_mapped = false;
 };
 
 struct Record {

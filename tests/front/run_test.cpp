@@ -145,6 +145,25 @@ TEST_F(CommandLine, LargeInputIsConvertedWithoutBeingChanged) {
     EXPECT_EQ(read("big.obj"), big);
 }
 
+// Pages of a mapped input that the conversion has passed are given back; names
+// read again long after (a CEXTDEF naming an early LNAMES entry) still come back.
+TEST_F(CommandLine, EarlyNamesAreReadAgainAfterTheirPagesWereGivenBack) {
+    const Bytes names = cat({name(""), name("CODE"), name("_foo")});
+    Bytes big = cat({kTheadr, record(0xCA, names)});
+    const Bytes linsym = record(0xC4, Bytes(4000, 0x41));
+    for (int i = 0; i < 2000; ++i) big.insert(big.end(), linsym.begin(), linsym.end());
+    const Bytes cextdef = record(0xBC, {0x03, 0x00});
+    big.insert(big.end(), cextdef.begin(), cextdef.end());
+    big.insert(big.end(), kModend.begin(), kModend.end());
+    ASSERT_GT(big.size(), 5u * 1024 * 1024);  // past the first 4 MiB given back
+    write("big.obj", big);
+    const BinaryRun result = run({"big.obj", "out.obj"});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(read("out.obj"), cat({kTheadr, record(0x96, names),
+                                    record(0x8C, cat({name("foo"), Bytes{0x00}})), kModend}));
+    EXPECT_EQ(read("big.obj"), big);
+}
+
 TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
 #if defined(_WIN32)
     GTEST_SKIP() << "Windows has no file-size limit (setrlimit) to make the write fail; "
