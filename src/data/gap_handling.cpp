@@ -20,7 +20,7 @@ void extend_last_iterated_record(ConversionState& state, std::uint16_t segment, 
         out.byte_at(last.record_start) != 0xA3)
         return;
 
-    const std::size_t index_width = (out.byte_at(last.record_start + 3) & 0x80) != 0 ? 2 : 1;
+    const std::size_t index_width = out.index_width_at(last.record_start + 3);
     const std::size_t first_repeat_count = last.record_start + 3 + index_width + 4;
     const std::uint32_t repeat_count = out.u32_at(first_repeat_count);
     const std::uint32_t repetitions = repeat_count == 0 ? 1 : repeat_count;

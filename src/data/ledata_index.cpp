@@ -18,7 +18,7 @@ struct WrittenLedata {
 };
 
 WrittenLedata read_back(const OutputStream& out, std::size_t record_start) {
-    const std::size_t index_width = (out.byte_at(record_start + 3) & 0x80) != 0 ? 2 : 1;
+    const std::size_t index_width = out.index_width_at(record_start + 3);
     const std::size_t offset_field = record_start + 3 + index_width;
     const std::uint32_t record_length = out.u16_at(record_start + 1);
     return WrittenLedata{offset_field + 4, out.u32_at(offset_field),

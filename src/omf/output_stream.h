@@ -56,6 +56,10 @@ public:
     std::uint32_t u32_at(std::size_t position) const;
     void set_u32(std::size_t position, std::uint32_t value);
     std::uint8_t* written(std::size_t position, std::size_t count);
+    // Bytes of an index field written at `position`: 1 or 2, by its first byte.
+    std::uint8_t index_width_at(std::size_t position) const {
+        return (byte_at(position) & 0x80) != 0 ? 2 : 1;
+    }
 
 private:
     void ensure(std::size_t count);
