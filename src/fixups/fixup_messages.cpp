@@ -1,5 +1,6 @@
 #include "fixups/fixup_messages.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -7,48 +8,47 @@ namespace kavro {
 
 namespace {
 
-// One message line built in place; every message here is far below its capacity.
+// One message line built in place. Every message here is far below the line's
+// capacity; a part that would not fit is left out rather than written past it.
 class Line {
 public:
-    Line& text(std::string_view part) {
-        const std::size_t count = part.size() < sizeof buffer_ - size_ ? part.size()
-                                                                       : sizeof buffer_ - size_;
-        std::memcpy(buffer_ + size_, part.data(), count);
-        size_ += count;
-        return *this;
+    template <std::size_t N>
+    Line& text(const char (&part)[N]) {
+        return append(part, N - 1);
     }
     // %#x: lowercase hex with a "0x" prefix, except for 0, which prints "0".
     Line& alternate_hex(std::size_t value) {
         if (value == 0) return text("0");
-        text("0x");
-        char digits[sizeof(std::size_t) * 2];
-        int count = 0;
-        for (; value != 0; value >>= 4) digits[count++] = "0123456789abcdef"[value & 0xF];
-        while (count > 0) put(digits[--count]);
-        return *this;
+        char digits[2 + 2 * sizeof(std::size_t)] = {'0', 'x'};
+        const std::size_t count = (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
+        for (std::size_t i = count; i > 0; --i, value >>= 4)
+            digits[1 + i] = "0123456789abcdef"[value & 0xF];
+        return append(digits, 2 + count);
     }
     // %02X of a byte.
     Line& byte_hex(std::uint8_t value) {
-        put("0123456789ABCDEF"[value >> 4]);
-        put("0123456789ABCDEF"[value & 0xF]);
-        return *this;
+        const char digits[2] = {"0123456789ABCDEF"[value >> 4], "0123456789ABCDEF"[value & 0xF]};
+        return append(digits, 2);
     }
     // %u
     Line& decimal(unsigned value) {
         char digits[10];
-        int count = 0;
+        std::size_t first = sizeof digits;
         do {
-            digits[count++] = static_cast<char>('0' + value % 10);
+            digits[--first] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (count > 0) put(digits[--count]);
-        return *this;
+        return append(digits + first, sizeof digits - first);
     }
     void send(TextSink& sink) const { sink.append(std::string_view(buffer_, size_)); }
 
 private:
-    void put(char c) {
-        if (size_ < sizeof buffer_) buffer_[size_++] = c;
+    Line& append(const char* part, std::size_t count) {
+        if (count <= sizeof buffer_ - size_) {
+            std::memcpy(buffer_ + size_, part, count);
+            size_ += count;
+        }
+        return *this;
     }
     char buffer_[128];
     std::size_t size_ = 0;

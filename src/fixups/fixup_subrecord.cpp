@@ -10,10 +10,13 @@ constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
 FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& input,
                                     const FixupThreads& threads,
                                     const PlacementTable& placements) {
+    // Read through a local copy of the reader: its position then stays in a register
+    // instead of being reloaded after every byte stored into the subrecord.
+    RecordReader in = reader;
     FixupSubrecord fixup;
-    fixup.locat = reader.u8();
-    fixup.data_offset_low = reader.u8();
-    const std::uint8_t fix_data = reader.u8();
+    fixup.locat = in.u8();
+    fixup.data_offset_low = in.u8();
+    const std::uint8_t fix_data = in.u8();
     const unsigned frame_field = (fix_data >> 4) & 7u;
     const unsigned target_field = fix_data & 3u;
     const std::uint8_t no_displacement = fix_data & kNoDisplacementBit;
@@ -27,8 +30,8 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
                                     ? thread_segment_datum(input, thread, placements)
                                     : thread_datum(input, thread);
     } else if (frame_method < 4) {
-        fixup.frame_datum = frame_method == kFrameF0 ? reader.segment_index(placements)
-                                                     : reader.index();
+        fixup.frame_datum = frame_method == kFrameF0 ? in.segment_index(placements)
+                                                     : in.index();
     }
 
     unsigned target_method = target_field;
@@ -39,13 +42,14 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
                                  ? thread_segment_datum(input, thread, placements)
                                  : thread_datum(input, thread);
     } else {
-        fixup.target_datum = target_method == 0 ? reader.segment_index(placements)
-                                                : reader.index();
+        fixup.target_datum = target_method == 0 ? in.segment_index(placements)
+                                                : in.index();
     }
 
     fixup.fix_data =
         static_cast<std::uint8_t>((frame_method << 4) | no_displacement | target_method);
-    if (!no_displacement) fixup.displacement = reader.u32();
+    if (!no_displacement) fixup.displacement = in.u32();
+    reader = in;
     return fixup;
 }
 

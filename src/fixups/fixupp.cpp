@@ -30,24 +30,38 @@ bool last_data_is_iterated(const ConversionState& state) {
     return type == 0xA2 || type == 0xA3;
 }
 
+// What every Offset32 fixup of one FIXUPP record shares: the data it relocates.
+struct FixupRecordContext {
+    FixupData data;
+    bool iterated = false;  // that data is an LIDATA's
+};
+
+// The longest output subrecord: 2 locat bytes, the fixup data byte, and a frame
+// datum and a target datum of 2 bytes each.
+constexpr std::size_t kMaxOutputSubrecord = 7;
+
 // Writes the output subrecord: locat bytes, fixup data byte, the frame datum for
 // F0 to F3, the target datum; never a displacement (P is always set).
 void write_fixup_subrecord(OutputStream& output, const FixupSubrecord& fixup) {
-    output.u8(fixup.locat);
-    output.u8(fixup.data_offset_low);
-    output.u8(fixup.fix_data);
-    if (fixup.has_frame_datum()) output.index(fixup.frame_datum.value);
-    output.index(fixup.target_datum.value);
+    std::uint8_t* out = output.room(kMaxOutputSubrecord);
+    out[0] = fixup.locat;
+    out[1] = fixup.data_offset_low;
+    out[2] = fixup.fix_data;
+    std::size_t length = 3;
+    if (fixup.has_frame_datum()) length += store_index(out + length, fixup.frame_datum.value);
+    length += store_index(out + length, fixup.target_datum.value);
+    output.advance(length);
 }
 
 // Converts one Offset32 FIXUP subrecord: what the target linker does not take
 // (target displacements, placed-communal offsets, absolute symbols) is settled in
 // the data, and the subrecord that remains, if any, is appended to the output.
-void convert_offset32_fixup(ConversionState& state, RecordReader& reader) {
+void convert_offset32_fixup(ConversionState& state, const FixupRecordContext& context,
+                            RecordReader& reader) {
     FixupSubrecord fixup =
         read_fixup_subrecord(reader, state.input, state.threads, state.placements);
     const std::size_t subrecord_position = state.output.cursor();
-    const FixupLocation location = locate_fixup(state.last_data, fixup.data_offset());
+    const FixupLocation location = locate_fixup(context.data, fixup.data_offset());
 
     // A placed communal is addressed through its segment: its base offset moves
     // into the data.
@@ -58,7 +72,10 @@ void convert_offset32_fixup(ConversionState& state, RecordReader& reader) {
         fixup.fix_data |= kNoDisplacementBit;
     }
 
-    rewrite_import_reference(state, fixup, location, subrecord_position);
+    const ExternalEntry* external =
+        fixup.targets_external() ? &state.externals.at(fixup.target_datum.value) : nullptr;
+    if (external != nullptr && (external->flags & kImportFlag))
+        rewrite_import_reference(state, fixup, location, subrecord_position);
 
     // The target linker takes neither F2 (frame of an external) nor F4 (frame of the
     // location); F5, the target's own frame, stands for both.
@@ -69,19 +86,15 @@ void convert_offset32_fixup(ConversionState& state, RecordReader& reader) {
     if (fixup.frame_method() == kFrameF0 && fixup.targets_segment())
         fixup.target_datum.value = fixup.frame_datum.value;
 
-    bool absolute = false;
-    if (fixup.targets_external()) {
-        const ExternalEntry& external = state.externals.at(fixup.target_datum.value);
-        if (external.flags & kAbsoluteFlag) {
-            // An absolute symbol's value goes straight into the data; nothing is left
-            // for the linker to resolve.
-            store_at_location(state.output, location, external.absolute_value);
-            absolute = true;
-        }
+    if (external != nullptr && (external->flags & kAbsoluteFlag)) {
+        // An absolute symbol's value goes straight into the data; nothing is left
+        // for the linker to resolve.
+        store_at_location(state.output, location, external->absolute_value);
+    } else {
+        write_fixup_subrecord(state.output, fixup);
     }
-    if (!absolute) write_fixup_subrecord(state.output, fixup);
 
-    if (last_data_is_iterated(state)) state.standard_error.append(kIteratedDataFixupMessage);
+    if (context.iterated) state.standard_error.append(kIteratedDataFixupMessage);
 }
 
 // Under /F+ the record is copied as it stands from its first non-Offset32 fixup
@@ -103,6 +116,7 @@ void convert_fixupp(ConversionState& state, const Record& record) {
     const std::size_t record_position = state.output.cursor();
     const std::size_t length_field = state.output.begin_record(kFixuppType);
     bool removed_non_offset32 = false;
+    const FixupRecordContext context{fixup_data(state.last_data), last_data_is_iterated(state)};
 
     while (!reader.at_end()) {
         const std::uint8_t first = reader.peek();
@@ -110,7 +124,7 @@ void convert_fixupp(ConversionState& state, const Record& record) {
             define_thread(state.threads, reader);
             state.standard_error.append(kThreadRemovedMessage);
         } else if (is_offset32(first)) {
-            convert_offset32_fixup(state, reader);
+            convert_offset32_fixup(state, context, reader);
         } else if (state.options.keep_non_offset32) {
             state.standard_error.append(kNonOffset32IgnoredMessage);
             skip_fixup_subrecord(reader);

@@ -85,8 +85,7 @@ bool rewrite_instruction(ConversionState& state, FixupSubrecord& fixup,
 
 void rewrite_import_reference(ConversionState& state, FixupSubrecord& fixup,
                               const FixupLocation& location, std::size_t subrecord_position) {
-    if (state.options.no_dllimport || !fixup.targets_external()) return;
-    if ((state.externals.at(fixup.target_datum.value).flags & kImportFlag) == 0) return;
+    if (state.options.no_dllimport) return;
     // A fixup before any data record has no code to rewrite and no offset to report.
     if (!location.known) return;
     if (!rewrite_instruction(state, fixup, subrecord_position))

@@ -13,4 +13,15 @@ struct IndexField {
 // Bytes the index writer takes for a value.
 inline std::uint8_t index_width(std::uint16_t value) { return value <= 0x7F ? 1 : 2; }
 
+// Writes an index field at `out`, which has room for 2 bytes; returns its width.
+inline std::uint8_t store_index(std::uint8_t* out, std::uint16_t value) {
+    if (value <= 0x7F) {
+        out[0] = static_cast<std::uint8_t>(value);
+        return 1;
+    }
+    out[0] = static_cast<std::uint8_t>((value >> 8) | 0x80);
+    out[1] = static_cast<std::uint8_t>(value & 0xFF);
+    return 2;
+}
+
 }  // namespace kavro

@@ -108,14 +108,4 @@ void OutputStream::close_record(std::size_t length_field) {
     u8(0);
 }
 
-std::uint8_t* OutputStream::room(std::size_t count) {
-    ensure(count);
-    return buffer_.get() + cursor_;
-}
-
-void OutputStream::advance(std::size_t count) {
-    if (capacity_ - cursor_ < count) fail_invalid_input();
-    cursor_ += count;
-}
-
 }  // namespace kavro

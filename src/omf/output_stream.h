@@ -10,6 +10,7 @@
 
 #include "omf/counted_name.h"
 #include "omf/failure.h"
+#include "omf/index_field.h"
 #include "omf/record.h"
 
 namespace kavro {
@@ -102,14 +103,20 @@ inline void OutputStream::u32(std::uint32_t value) {
 }
 
 inline std::uint8_t OutputStream::index(std::uint16_t value) {
-    if (value <= 0x7F) {
-        u8(static_cast<std::uint8_t>(value));
-        return 1;
-    }
     ensure(2);
-    buffer_[cursor_++] = static_cast<std::uint8_t>((value >> 8) | 0x80);
-    buffer_[cursor_++] = static_cast<std::uint8_t>(value & 0xFF);
-    return 2;
+    const std::uint8_t width = store_index(buffer_.get() + cursor_, value);
+    cursor_ += width;
+    return width;
+}
+
+inline std::uint8_t* OutputStream::room(std::size_t count) {
+    ensure(count);
+    return buffer_.get() + cursor_;
+}
+
+inline void OutputStream::advance(std::size_t count) {
+    if (capacity_ - cursor_ < count) fail_invalid_input();
+    cursor_ += count;
 }
 
 inline void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {

@@ -41,8 +41,12 @@ Record read_record(const InputImage& image, std::size_t start);
 // past the end raises the invalid-input failure.
 class RecordReader {
 public:
+    // The position never passes the end: the constructor refuses a range that ends
+    // before it starts, and every read checks its bytes before it moves on.
     RecordReader(const std::uint8_t* base, std::size_t position, std::size_t end)
-        : base_(base), position_(position), end_(end) {}
+        : base_(base), position_(position), end_(end) {
+        if (position > end) fail_invalid_input();
+    }
     RecordReader(const InputImage& image, const Record& record)
         : RecordReader(image.data, record.contents_start(), record.contents_end()) {}
 
@@ -96,7 +100,7 @@ inline void store_u32(std::uint8_t* p, std::uint32_t v) {
 
 // The field readers are inline: converters call them for every byte they read.
 inline void RecordReader::need(std::size_t count) const {
-    if (position_ > end_ || end_ - position_ < count) fail_invalid_input();
+    if (end_ - position_ < count) fail_invalid_input();
 }
 
 inline std::uint8_t RecordReader::u8() {
