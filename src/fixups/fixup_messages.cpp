@@ -12,6 +12,9 @@ namespace {
 // capacity; a part that would not fit is left out rather than written past it.
 class Line {
 public:
+    // Provided, so that Line() leaves the buffer as it is instead of zeroing it.
+    Line() {}
+
     template <std::size_t N>
     Line& text(const char (&part)[N]) {
         return append(part, N - 1);

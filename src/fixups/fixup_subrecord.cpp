@@ -1,8 +1,13 @@
 #include "fixups/fixup_subrecord.h"
 
+#include <cstring>
+
 namespace kavro {
 
 namespace {
+// The longest FIXUP subrecord is 11 bytes: 2 locat bytes, the fixup data byte,
+// frame and target datums of 2 bytes each and a 4-byte displacement.
+constexpr std::size_t kSubrecordWindow = 16;
 constexpr std::uint8_t kFrameThreadBit = 0x80;   // F bit of the fixup data byte
 constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
 }  // namespace
@@ -10,13 +15,24 @@ constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
 FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& input,
                                     const FixupThreads& threads,
                                     const PlacementTable& placements) {
-    // Read through a local copy of the reader: its position then stays in a register
-    // instead of being reloaded after every byte stored into the subrecord.
-    RecordReader in = reader;
+    // The subrecord is decoded from a copy of the bytes at the read position, so that
+    // its fields need no bounds check each: every read below stays inside the window,
+    // and skipping what the subrecord took checks that it lies inside the record.
+    std::uint8_t window[kSubrecordWindow];
+    RecordReader ahead = reader;
+    if (ahead.remaining() >= kSubrecordWindow) {
+        std::memcpy(window, ahead.bytes(kSubrecordWindow), kSubrecordWindow);
+    } else {
+        std::memset(window, 0, kSubrecordWindow);
+        const std::size_t count = ahead.remaining();
+        std::memcpy(window, ahead.bytes(count), count);
+    }
+
     FixupSubrecord fixup;
-    fixup.locat = in.u8();
-    fixup.data_offset_low = in.u8();
-    const std::uint8_t fix_data = in.u8();
+    fixup.locat = window[0];
+    fixup.data_offset_low = window[1];
+    const std::uint8_t fix_data = window[2];
+    std::size_t length = 3;
     const unsigned frame_field = (fix_data >> 4) & 7u;
     const unsigned target_field = fix_data & 3u;
     const std::uint8_t no_displacement = fix_data & kNoDisplacementBit;
@@ -30,8 +46,10 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
                                     ? thread_segment_datum(input, thread, placements)
                                     : thread_datum(input, thread);
     } else if (frame_method < 4) {
-        fixup.frame_datum = frame_method == kFrameF0 ? in.segment_index(placements)
-                                                     : in.index();
+        const IndexField datum = load_index(window + length);
+        length += datum.width;
+        fixup.frame_datum =
+            frame_method == kFrameF0 ? resolve_segment_index(datum, placements) : datum;
     }
 
     unsigned target_method = target_field;
@@ -42,14 +60,19 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
                                  ? thread_segment_datum(input, thread, placements)
                                  : thread_datum(input, thread);
     } else {
-        fixup.target_datum = target_method == 0 ? in.segment_index(placements)
-                                                : in.index();
+        const IndexField datum = load_index(window + length);
+        length += datum.width;
+        fixup.target_datum =
+            target_method == 0 ? resolve_segment_index(datum, placements) : datum;
     }
 
     fixup.fix_data =
         static_cast<std::uint8_t>((frame_method << 4) | no_displacement | target_method);
-    if (!no_displacement) fixup.displacement = in.u32();
-    reader = in;
+    if (!no_displacement) {
+        fixup.displacement = load_u32(window + length);
+        length += 4;
+    }
+    reader.skip(length);
     return fixup;
 }
 

@@ -10,6 +10,15 @@ struct IndexField {
     std::uint16_t placement = 0;  // placement entry named by a pseudo segment index, else 0
 };
 
+// Bytes of the index field whose first byte is `first`.
+inline std::uint8_t index_width_of(std::uint8_t first) { return (first & 0x80) != 0 ? 2 : 1; }
+
+// Decodes the index field at `p`, whose bytes (index_width_of(p[0]) of them) are there.
+inline IndexField load_index(const std::uint8_t* p) {
+    if ((p[0] & 0x80) == 0) return IndexField{p[0], 1, 0};
+    return IndexField{static_cast<std::uint16_t>(((p[0] & 0x7F) << 8) | p[1]), 2, 0};
+}
+
 // Bytes the index writer takes for a value.
 inline std::uint8_t index_width(std::uint16_t value) { return value <= 0x7F ? 1 : 2; }
 

@@ -59,7 +59,7 @@ public:
     std::uint8_t* written(std::size_t position, std::size_t count);
     // Bytes of an index field written at `position`: 1 or 2, by its first byte.
     std::uint8_t index_width_at(std::size_t position) const {
-        return (byte_at(position) & 0x80) != 0 ? 2 : 1;
+        return index_width_of(byte_at(position));
     }
 
 private:

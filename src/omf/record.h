@@ -57,9 +57,7 @@ public:
     std::uint32_t offset(unsigned width) { return width == 2 ? u16() : u32(); }
     // An index field read plainly.
     IndexField index();
-    // A segment index field with the pseudo segment index rule: a value above
-    // 0x4000 names a placement entry and is replaced by that entry's segment.
-    // An entry that no placed communal has filled is invalid input.
+    // A segment index field with the pseudo segment index rule (resolve_segment_index).
     IndexField segment_index(const PlacementTable& placements);
     CountedName name();
     // `count` bytes at the read position, which then moves past them.
@@ -128,23 +126,14 @@ inline std::uint8_t RecordReader::peek() const {
 }
 
 inline IndexField RecordReader::index() {
-    const std::uint8_t first = u8();
-    if ((first & 0x80) == 0) return IndexField{first, 1, 0};
-    const std::uint8_t second = u8();
-    return IndexField{static_cast<std::uint16_t>(((first & 0x7F) << 8) | second), 2, 0};
+    need(index_width_of(peek()));
+    const IndexField field = load_index(base_ + position_);
+    position_ += field.width;
+    return field;
 }
 
 inline IndexField RecordReader::segment_index(const PlacementTable& placements) {
-    IndexField field = index();
-    if (field.value > kPseudoSegmentBase) {
-        const std::size_t entry = field.value - kPseudoSegmentBase;
-        if (entry >= kPlacementEntries) fail_invalid_input();
-        const PlacementEntry& placed = placements.entries[entry];
-        if (placed.segment == 0) fail_invalid_input();
-        field.placement = static_cast<std::uint16_t>(entry);
-        field.value = placed.segment;
-    }
-    return field;
+    return resolve_segment_index(index(), placements);
 }
 
 inline const std::uint8_t* RecordReader::bytes(std::size_t count) {
