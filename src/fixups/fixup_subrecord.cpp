@@ -18,14 +18,18 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
     // The subrecord is decoded from a copy of the bytes at the read position, so that
     // its fields need no bounds check each: every read below stays inside the window,
     // and skipping what the subrecord took checks that it lies inside the record.
-    std::uint8_t window[kSubrecordWindow];
+    // Away from the end of the record the window is the record's own bytes; near
+    // the end it is a copy padded with zeros.
+    std::uint8_t padded[kSubrecordWindow];
+    const std::uint8_t* window;
     RecordReader ahead = reader;
     if (ahead.remaining() >= kSubrecordWindow) {
-        std::memcpy(window, ahead.bytes(kSubrecordWindow), kSubrecordWindow);
+        window = ahead.bytes(kSubrecordWindow);
     } else {
-        std::memset(window, 0, kSubrecordWindow);
+        std::memset(padded, 0, kSubrecordWindow);
         const std::size_t count = ahead.remaining();
-        std::memcpy(window, ahead.bytes(count), count);
+        std::memcpy(padded, ahead.bytes(count), count);
+        window = padded;
     }
 
     FixupSubrecord fixup;

@@ -36,21 +36,15 @@ struct FixupRecordContext {
     bool iterated = false;  // that data is an LIDATA's
 };
 
-// The longest output subrecord: 2 locat bytes, the fixup data byte, and a frame
-// datum and a target datum of 2 bytes each.
-constexpr std::size_t kMaxOutputSubrecord = 7;
-
 // Writes the output subrecord: locat bytes, fixup data byte, the frame datum for
-// F0 to F3, the target datum; never a displacement (P is always set).
+// F0 to F3, the target datum; never a displacement (P is always set). It is at
+// most 7 bytes: 2 locat bytes, the fixup data byte and two 2-byte datums.
 void write_fixup_subrecord(OutputStream& output, const FixupSubrecord& fixup) {
-    std::uint8_t* out = output.room(kMaxOutputSubrecord);
-    out[0] = fixup.locat;
-    out[1] = fixup.data_offset_low;
-    out[2] = fixup.fix_data;
+    std::uint8_t out[8] = {fixup.locat, fixup.data_offset_low, fixup.fix_data};
     std::size_t length = 3;
     if (fixup.has_frame_datum()) length += store_index(out + length, fixup.frame_datum.value);
     length += store_index(out + length, fixup.target_datum.value);
-    output.advance(length);
+    output.small_bytes(out, length);
 }
 
 // Converts one Offset32 FIXUP subrecord: what the target linker does not take

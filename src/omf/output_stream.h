@@ -36,6 +36,10 @@ public:
     std::uint8_t index(std::uint16_t value);
     void name(CountedName name);
     void bytes(const std::uint8_t* source, std::size_t count);
+    // Appends the first `count` bytes of a small field built in `source`. All N
+    // bytes are copied (one fixed-size store), the cursor moves by `count` only.
+    template <std::size_t N>
+    void small_bytes(const std::uint8_t (&source)[N], std::size_t count);
     void copy_record(const InputImage& image, const Record& record);
 
     // Appends the type byte and room for the length; returns the length field's position.
@@ -123,6 +127,14 @@ inline void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
     if (count == 0) return;
     ensure(count);
     std::memcpy(buffer_.get() + cursor_, source, count);
+    cursor_ += count;
+}
+
+template <std::size_t N>
+inline void OutputStream::small_bytes(const std::uint8_t (&source)[N], std::size_t count) {
+    if (count > N) fail_invalid_input();
+    ensure(N);
+    std::memcpy(buffer_.get() + cursor_, source, N);
     cursor_ += count;
 }
 
