@@ -1,6 +1,7 @@
 #include "data/block_rewriter.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "omf/failure.h"
@@ -51,14 +52,20 @@ std::uint8_t rewrite_leaf(OutputStream& out, RecordReader& in, std::uint32_t rep
                           bool outermost) {
     const std::uint8_t content_length = in.u8();
     const std::uint8_t* content = in.bytes(content_length);
+    // The longest leaf written: an enclosing head (6 bytes), the leaf head (7 bytes)
+    // and 255 content bytes, all reserved at once.
+    std::uint8_t* at = out.room(6 + 7 + 255);
+    std::size_t length = 0;
     if (outermost || repeat_count != 1) {
-        out.u32(repeat_count);
-        out.u16(1);
+        store_u32(at, repeat_count);
+        store_u16(at + 4, 1);
+        length = 6;
     }
-    out.u32(1);
-    out.u16(0);
-    out.u8(content_length);
-    out.bytes(content, content_length);
+    store_u32(at + length, 1);
+    store_u16(at + length + 4, 0);
+    at[length + 6] = content_length;
+    std::memcpy(at + length + 7, content, content_length);
+    out.advance(length + 7 + content_length);
     return content_length;
 }
 
@@ -70,11 +77,16 @@ IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
     if (blocks.at_end()) fail_invalid_input();
     OpenBlocks open;
     do {
-        const std::uint32_t repeat_count = blocks.offset(repeat_count_width);
-        const std::uint16_t block_count = blocks.u16();
+        // The block head: repeat count and block count, checked as one field.
+        const std::uint8_t* head = blocks.bytes(repeat_count_width + 2);
+        const std::uint32_t repeat_count =
+            repeat_count_width == 2 ? load_u16(head) : load_u32(head);
+        const std::uint16_t block_count = load_u16(head + repeat_count_width);
         if (block_count != 0) {
-            out.u32(repeat_count);
-            out.u16(block_count);
+            std::uint8_t* at = out.room(6);
+            store_u32(at, repeat_count);
+            store_u16(at + 4, block_count);
+            out.advance(6);
             open.push(OpenBlock{repeat_count, block_count, 0});
             continue;
         }
