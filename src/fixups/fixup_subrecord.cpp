@@ -15,11 +15,11 @@ constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
 FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& input,
                                     const FixupThreads& threads,
                                     const PlacementTable& placements) {
-    // The subrecord is decoded from a copy of the bytes at the read position, so that
-    // its fields need no bounds check each: every read below stays inside the window,
-    // and skipping what the subrecord took checks that it lies inside the record.
-    // Away from the end of the record the window is the record's own bytes; near
-    // the end it is a copy padded with zeros.
+    // The subrecord is decoded from a window of 16 bytes at the read position, longer
+    // than any subrecord, so that its fields need no bounds check each: every read
+    // below stays inside the window, and skipping what the subrecord took checks that
+    // it lies inside the record. Away from the end of the record the window is the
+    // record's own bytes; near the end it is a copy padded with zeros.
     std::uint8_t padded[kSubrecordWindow];
     const std::uint8_t* window;
     RecordReader ahead = reader;
