@@ -16,13 +16,15 @@ bool is_decoration_start(char c) { return c == '_' || c == '@' || c == '?'; }
 bool is_decorated(std::string_view name) {
     if (name.size() <= 2) return false;
     if (name.starts_with("??")) return true;
-    std::size_t dollars = 0;
-    std::size_t questions = 0;
-    std::size_t ats = 0;
+    // Byte-wide counts (a name has at most 255 characters) let the compiler count
+    // many characters at a time.
+    std::uint8_t dollars = 0;
+    std::uint8_t questions = 0;
+    std::uint8_t ats = 0;
     for (char c : name) {
-        dollars += c == '$';
-        questions += c == '?';
-        ats += c == '@';
+        dollars = static_cast<std::uint8_t>(dollars + (c == '$'));
+        questions = static_cast<std::uint8_t>(questions + (c == '?'));
+        ats = static_cast<std::uint8_t>(ats + (c == '@'));
     }
     if (name.starts_with("W?")) return dollars >= 2;
     return (questions >= 1 && ats >= 4) || (dollars >= 1 && ats >= 2) || dollars >= 2;
