@@ -79,8 +79,7 @@ IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
     do {
         // The block head: repeat count and block count, checked as one field.
         const std::uint8_t* head = blocks.bytes(repeat_count_width + 2);
-        const std::uint32_t repeat_count =
-            repeat_count_width == 2 ? load_u16(head) : load_u32(head);
+        const std::uint32_t repeat_count = load_offset(head, repeat_count_width);
         const std::uint16_t block_count = load_u16(head + repeat_count_width);
         if (block_count != 0) {
             std::uint8_t* at = out.room(6);

@@ -14,8 +14,9 @@
 namespace kavro {
 
 // Examines one converted Offset32 fixup whose target is an external with the
-// import flag; `subrecord_position` is where its output subrecord begins. A reference through an import pointer that stays as it is gets
-// a warning, since its code would read through a pointer that no longer exists.
+// import flag; `subrecord_position` is where its output subrecord begins. A
+// reference through an import pointer that stays as it is gets a warning, since
+// its code would read through a pointer that no longer exists.
 void rewrite_import_reference(ConversionState& state, FixupSubrecord& fixup,
                               const FixupLocation& location, std::size_t subrecord_position);
 

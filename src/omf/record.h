@@ -54,7 +54,7 @@ public:
     std::uint16_t u16();
     std::uint32_t u32();
     // A 2- or 4-byte little-endian field, zero-extended.
-    std::uint32_t offset(unsigned width) { return width == 2 ? u16() : u32(); }
+    std::uint32_t offset(unsigned width);
     // An index field read plainly.
     IndexField index();
     // A segment index field with the pseudo segment index rule (resolve_segment_index).
@@ -84,6 +84,10 @@ inline std::uint16_t load_u16(const std::uint8_t* p) {
 inline std::uint32_t load_u32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
            (std::uint32_t{p[3]} << 24);
+}
+// A 2- or 4-byte little-endian field at `p`, zero-extended.
+inline std::uint32_t load_offset(const std::uint8_t* p, unsigned width) {
+    return width == 2 ? load_u16(p) : load_u32(p);
 }
 inline void store_u16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -123,6 +127,10 @@ inline std::uint32_t RecordReader::u32() {
 inline std::uint8_t RecordReader::peek() const {
     need(1);
     return base_[position_];
+}
+
+inline std::uint32_t RecordReader::offset(unsigned width) {
+    return load_offset(bytes(width == 2 ? 2 : 4), width);
 }
 
 inline IndexField RecordReader::index() {
