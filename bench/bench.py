@@ -14,7 +14,6 @@ record sequence. Timing never fails the run; a failed conversion does.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import shutil
@@ -92,21 +91,9 @@ class Bench:
         self.work = work
         self.pairs_scale = pairs_scale
         self.failures = []
-        # Modules kept in a work folder are made again when the generator changes.
-        here = os.path.dirname(os.path.abspath(__file__))
-        digest = hashlib.sha1()
-        for source in ("gen_modules.py", "omf.py"):
-            with open(os.path.join(here, source), "rb") as handle:
-                digest.update(handle.read())
-        self.generator_version = digest.hexdigest()[:8]
 
     def module(self, label, kind, size=0, imports_per_record=1):
-        path = os.path.join(self.work, f"{label}-{self.generator_version}.obj")
-        if not os.path.exists(path):
-            data = gen_modules.generate(kind, size, imports_per_record)
-            with open(path, "wb") as handle:
-                handle.write(data)
-        return path
+        return gen_modules.cached(self.work, label, kind, size, imports_per_record)
 
     def verify(self, label, path):
         """One conversion with its streams kept; returns (output size, stderr lines,

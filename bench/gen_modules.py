@@ -6,6 +6,8 @@ compiler writes, large enough to time.
             (some with target displacements) and references through import
             pointers (EXTDEF __imp_ names; FF 15, FF 25, FF 35, 8B 0D and A1 with
             Offset32 fixups whose targets are those externals, T2 and T6)
+  dense     the same kind of code with a fixup every 6 bytes and a call through
+            an import pointer every 256 bytes
   names     thousands of publics, externals, communals, CEXTDEFs and COMDATs with
             decorated names
   iterated  LIDATA records with nested blocks, gaps between them, some followed
@@ -16,6 +18,8 @@ compiler writes, large enough to time.
 """
 
 import argparse
+import hashlib
+import os
 import random
 import sys
 
@@ -126,7 +130,39 @@ def code_chunk(rng, pool, imports, helpers, imports_per_record):
     return bytes(code), subrecords
 
 
-def code_module(size, imports_per_record=1, seed=1):
+# The fixup-dense code: every 6 bytes an instruction whose 4-byte operand takes a
+# fixup, and every 256 bytes a call through an import pointer.
+DENSE_SPACING = 6
+DENSE_IMPORT_SPACING = 256
+
+
+def dense_code_chunk(rng, pool, imports, helpers, _imports_per_record):
+    code = bytearray()
+    subrecords = []
+    for at in range(0, CHUNK - DENSE_SPACING + 1, DENSE_SPACING):
+        if at % DENSE_IMPORT_SPACING < DENSE_SPACING:
+            code += b"\xFF\x15"
+            subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP,
+                                    1 + rng.randrange(imports)))
+        else:
+            site = rng.choices(["call", "data", "data+"], weights=[10, 6, 2])[0]
+            if site == "call":
+                code += b"\x90\xE8"
+                subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP,
+                                        imports + 1 + rng.randrange(helpers),
+                                        segment_relative=False))
+            else:
+                code += b"\x8B\x15"
+                with_displacement = site == "data+"
+                subrecords.append(fixup(len(code), fix_data(1, 0, displacement=with_displacement),
+                                        FLAT_GROUP, DATA_SEGMENT,
+                                        rng.randrange(0x10000) if with_displacement else None))
+        code += u32(rng.randrange(0x10000))
+    pad(code, CHUNK, rng, pool)
+    return bytes(code), subrecords
+
+
+def code_module(size, imports_per_record=1, seed=1, chunk=code_chunk):
     rng = random.Random(seed)
     pool = filler_pool(rng)
     imports, helpers = 512, 512
@@ -136,7 +172,7 @@ def code_module(size, imports_per_record=1, seed=1):
     total = sum(len(r) for r in externals_records) + 1024   # the rest of the head, roughly
     offset = 0
     while total < size:
-        code, subrecords = code_chunk(rng, pool, imports, helpers, imports_per_record)
+        code, subrecords = chunk(rng, pool, imports, helpers, imports_per_record)
         body.append(ledata32(TEXT_SEGMENT, offset, code))
         body.append(fixupp(subrecords))
         total += len(body[-1]) + len(body[-2])
@@ -323,6 +359,8 @@ def small_module(seed=4):
 def generate(kind, size=32 * MIB, imports_per_record=1):
     if kind == "code":
         return code_module(size, imports_per_record)
+    if kind == "dense":
+        return code_module(size, chunk=dense_code_chunk)
     if kind == "names":
         return names_module()
     if kind == "iterated":
@@ -332,12 +370,29 @@ def generate(kind, size=32 * MIB, imports_per_record=1):
     raise ValueError(kind)
 
 
+def cached(folder, label, kind, size=32 * MIB, imports_per_record=1):
+    """The path of the module in `folder`, generated there when it is missing; a
+    change to the generator makes the modules anew."""
+    digest = hashlib.sha1()
+    here = os.path.dirname(os.path.abspath(__file__))
+    for source in ("gen_modules.py", "omf.py"):
+        with open(os.path.join(here, source), "rb") as handle:
+            digest.update(handle.read())
+    path = os.path.join(folder, f"{label}-{digest.hexdigest()[:8]}.obj")
+    if not os.path.exists(path):
+        data = generate(kind, size, imports_per_record)
+        with open(path + ".part", "wb") as handle:
+            handle.write(data)
+        os.replace(path + ".part", path)
+    return path
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["code", "names", "iterated", "small"])
+    parser.add_argument("kind", choices=["code", "dense", "names", "iterated", "small"])
     parser.add_argument("output")
-    parser.add_argument("--size", type=float, default=32, help="MiB (code, iterated)")
+    parser.add_argument("--size", type=float, default=32, help="MiB (code, dense, iterated)")
     parser.add_argument("--imports-per-record", type=int, default=1)
     arguments = parser.parse_args()
     data = generate(arguments.kind, int(arguments.size * MIB), arguments.imports_per_record)
