@@ -10,8 +10,9 @@
 namespace kavro {
 
 OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error) {
+                            TextSink& standard_error, OutputDrain* drain) {
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
+    if (drain != nullptr) state->output.drain_into(*drain);
     run_record_loop(*state);
     return std::move(state->output);
 }

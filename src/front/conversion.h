@@ -14,9 +14,10 @@
 namespace kavro {
 
 // Converts the module in `input` (whose local records are retagged in place) and
-// returns the output stream. Raises Failure on invalid input.
+// returns the output stream, whose finished bytes went to `drain` (if any) while
+// it was written. Raises Failure on invalid input.
 OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error);
+                            TextSink& standard_error, OutputDrain* drain = nullptr);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0

@@ -1,7 +1,7 @@
 #pragma once
-// The files of a run: the input module read whole, and the output written in one
-// piece through a temporary file that replaces the output name only when complete,
-// so a failed write never leaves a damaged file in place of the input or output.
+// The files of a run: the input module read whole, and the output written through
+// a temporary file that replaces the output name only when complete, so a failed
+// write never leaves a damaged file in place of the input or output.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,7 +33,25 @@ void release_input_behind(const InputImage& image, std::size_t& released, std::s
 // Nothing when the file cannot be opened or read.
 std::optional<InputFile> read_input_file(const std::string& name);
 
-// Raises Failure with the cannot-create or the cannot-write message.
+// A new file beside the output (in the folder of the file a symbolic link names),
+// with the permissions of the file it is to replace. It takes the output name in
+// one step when committed, and is removed when it is not.
+class TemporaryOutput {
+public:
+    virtual ~TemporaryOutput() = default;
+    // Writes `count` bytes at file offset `position`; false when they could not be.
+    virtual bool write_at(std::size_t position, const std::uint8_t* data, std::size_t count) = 0;
+    // Cuts the file back to `size` bytes where more were written, closes it and
+    // renames it to the output name; false when any of that failed.
+    virtual bool commit(std::size_t size) = 0;
+};
+
+// Nothing when the output cannot be created: no file can take the name, the file
+// it names cannot be written, or its folder takes no new file.
+std::unique_ptr<TemporaryOutput> create_temporary_output(const std::string& name);
+
+// The whole output in one piece. Raises Failure with the cannot-create or the
+// cannot-write message.
 void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size);
 
 }  // namespace kavro

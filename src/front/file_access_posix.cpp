@@ -56,20 +56,6 @@ std::string follow_links(std::string path) {
     return path;
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (written == 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 mode_t default_creation_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -135,38 +121,83 @@ std::optional<InputFile> read_input_file(const std::string& name) {
     return file;
 }
 
-void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
-    if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
-    const std::string target = follow_links(name);
+namespace {
+
+class PosixTemporaryOutput final : public TemporaryOutput {
+public:
+    PosixTemporaryOutput(std::string temporary, std::string target, int fd)
+        : temporary_(std::move(temporary)), target_(std::move(target)), fd_(fd) {}
+    ~PosixTemporaryOutput() override {
+        if (committed_) return;
+        if (fd_.get() >= 0) ::close(fd_.release());
+        ::unlink(temporary_.c_str());
+    }
+
+    bool write_at(std::size_t position, const std::uint8_t* data, std::size_t count) override {
+        while (count > 0) {
+            const ssize_t written = ::pwrite(fd_.get(), data, count, static_cast<off_t>(position));
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (written == 0) return false;
+            data += written;
+            position += static_cast<std::size_t>(written);
+            count -= static_cast<std::size_t>(written);
+            if (position > end_) end_ = position;
+        }
+        return true;
+    }
+
+    // A file whose permissions could not be set is never committed: it fails as a
+    // write would have.
+    void set_permissions(bool done) { permissions_set_ = done; }
+
+    bool commit(std::size_t size) override {
+        bool ok = permissions_set_;
+        ok = ok && (end_ <= size || ::ftruncate(fd_.get(), static_cast<off_t>(size)) == 0);
+        ok = ::close(fd_.release()) == 0 && ok;
+        ok = ok && ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        committed_ = ok;
+        return ok;
+    }
+
+private:
+    std::string temporary_;
+    std::string target_;
+    FileDescriptor fd_;
+    std::size_t end_ = 0;  // the furthest byte written
+    bool permissions_set_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TemporaryOutput> create_temporary_output(const std::string& name) {
+    if (name.empty()) return nullptr;  // no file can take that name
+    std::string target = follow_links(name);
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0;
     if (replaces) {
         // Opened without truncating: only whether it could be written is asked.
         FileDescriptor probe(::open(target.c_str(), O_WRONLY));
-        if (probe.get() < 0) fail_with(kCannotCreateOutputMessage);
+        if (probe.get() < 0) return nullptr;
     }
 
     std::string temporary = folder_of(target) + "/.kavro-XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) fail_with(kCannotCreateOutputMessage);
-
-    bool ok = true;
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return nullptr;
+    auto file = std::make_unique<PosixTemporaryOutput>(temporary, std::move(target), fd);
     if (replaces) {
-        ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
-        if (ok && ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+        file->set_permissions(::fchmod(fd, existing.st_mode & 07777) == 0);
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
             // Another owner cannot be kept without the right to give files away;
             // the permission bits stay all the same.
         }
     } else {
-        ok = ::fchmod(fd.get(), default_creation_mode()) == 0;
+        file->set_permissions(::fchmod(fd, default_creation_mode()) == 0);
     }
-    ok = ok && write_all(fd.get(), data, size);
-    ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        fail_with(kCannotWriteOutputMessage);
-    }
+    return file;
 }
 
 }  // namespace kavro

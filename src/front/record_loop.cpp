@@ -85,6 +85,7 @@ void run_record_loop(ConversionState& state) {
         table.converter[record.type](state, record);
         current = record.next();
         release_input_behind(state.input, released, current);
+        state.output.hand_over_finished();
     } while (current < state.input.size);
 }
 

@@ -5,6 +5,7 @@
 #include "front/file_access.h"
 #include "front/messages.h"
 #include "front/options.h"
+#include "front/streamed_output.h"
 #include "omf/failure.h"
 
 namespace kavro {
@@ -46,12 +47,13 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 
     const InputImage image{input->data.get(), input->size,
                            input->data.get_deleter().mapped_length != 0};
-    const OutputStream output =
-        convert_module(image, options, standard_output, standard_error);
-    // Whatever the converters printed is out before the file is touched.
+    StreamedOutput output_file(output_name);
+    OutputStream output =
+        convert_module(image, options, standard_output, standard_error, &output_file);
+    // Whatever the converters printed is out before the output name is replaced.
     standard_output.flush();
     standard_error.flush();
-    write_output_file(output_name, output.data(), output.cursor());
+    output_file.finish(output);
 }
 
 }  // namespace

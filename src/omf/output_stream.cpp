@@ -1,8 +1,10 @@
 #include "omf/output_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -46,6 +48,20 @@ OutputStream::Buffer OutputStream::allocate(std::size_t capacity) {
 OutputStream::OutputStream(std::size_t initial_capacity)
     : buffer_(allocate(initial_capacity)), capacity_(initial_capacity) {}
 
+OutputStream::OutputStream(OutputStream&& other) noexcept
+    : buffer_(std::move(other.buffer_)),
+      capacity_(other.capacity_),
+      cursor_(other.cursor_),
+      drain_(std::exchange(other.drain_, nullptr)),
+      handed_over_(other.handed_over_),
+      hand_over_due_(std::exchange(other.hand_over_due_, SIZE_MAX)),
+      changed_pages_(std::move(other.changed_pages_)) {}
+
+// The drain may still be writing from the buffer: it is done before the buffer goes.
+OutputStream::~OutputStream() {
+    if (drain_ != nullptr) drain_->settle();
+}
+
 void OutputStream::BufferRelease::operator()(std::uint8_t* buffer) const {
 #if defined(__linux__)
     if (mapped_length != 0) {
@@ -62,6 +78,8 @@ void OutputStream::grow(std::size_t needed) {
         if (capacity > SIZE_MAX / 2) fail_invalid_input();
         capacity *= 2;
     }
+    // The buffer may move: the drain must be done with the stretches it has taken.
+    if (drain_ != nullptr) drain_->settle();
 #if defined(__linux__)
     if (const std::size_t mapped = buffer_.get_deleter().mapped_length) {
         const std::size_t rounded = huge_page_rounded(capacity);
@@ -84,6 +102,8 @@ void OutputStream::grow(std::size_t needed) {
 void OutputStream::set_cursor(std::size_t position) {
     if (position > cursor_) fail_invalid_input();
     cursor_ = position;
+    // What is written from here on is handed over anew.
+    if (position < handed_over_) handed_over_ = position;
 }
 
 void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
@@ -101,11 +121,69 @@ std::size_t OutputStream::begin_record(std::uint8_t type) {
 }
 
 void OutputStream::close_record(std::size_t length_field) {
-    check_written(length_field, 2);
+    check_patch(length_field, 2);
     const std::size_t length = cursor_ - length_field - 1;
     if (length > kMaxRecordLength) fail_invalid_input();
     store_u16(buffer_.get() + length_field, static_cast<std::uint16_t>(length));
     u8(0);
+}
+
+namespace {
+
+// Pieces of 1 MiB keep the drain busy from early on and leave little for the end;
+// what lies within 256 KiB of the cursor (the last data record and the one before
+// it, which a FIXUPP record patches) waits for the next piece.
+constexpr std::size_t kHandOverPiece = std::size_t{1} << 20;
+constexpr std::size_t kKeptBack = std::size_t{256} << 10;
+constexpr std::size_t kChangedPageSize = 4096;
+constexpr std::size_t kPagesPerWord = 64;
+
+}  // namespace
+
+void OutputStream::drain_into(OutputDrain& drain) {
+    drain_ = &drain;
+    hand_over_due_ = kHandOverPiece + kKeptBack;
+}
+
+void OutputStream::note_changed_pages(std::size_t position, std::size_t count) {
+    const std::size_t last = count == 0 ? position : position + count - 1;
+    const std::size_t words = last / kChangedPageSize / kPagesPerWord + 1;
+    if (changed_pages_.size() < words) changed_pages_.resize(words);
+    for (std::size_t page = position / kChangedPageSize; page <= last / kChangedPageSize; ++page)
+        changed_pages_[page / kPagesPerWord] |= std::uint64_t{1} << (page % kPagesPerWord);
+}
+
+void OutputStream::hand_over_piece() {
+    const std::size_t end = cursor_ - kKeptBack;
+    drain_->take(handed_over_, buffer_.get() + handed_over_, end - handed_over_);
+    handed_over_ = end;
+}
+
+void OutputStream::hand_over_rest() {
+    if (drain_ == nullptr) return;
+    // Runs of changed pages, each cut off at the handed-over end: from there on
+    // everything goes over below.
+    const std::size_t pages = (handed_over_ + kChangedPageSize - 1) / kChangedPageSize;
+    std::size_t page = 0;
+    while (page < pages) {
+        const auto changed = [this](std::size_t p) {
+            return p / kPagesPerWord < changed_pages_.size() &&
+                   (changed_pages_[p / kPagesPerWord] >> (p % kPagesPerWord) & 1) != 0;
+        };
+        if (!changed(page)) {
+            ++page;
+            continue;
+        }
+        std::size_t after = page + 1;
+        while (after < pages && changed(after)) ++after;
+        const std::size_t start = page * kChangedPageSize;
+        const std::size_t end = std::min(after * kChangedPageSize, handed_over_);
+        drain_->take(start, buffer_.get() + start, end - start);
+        page = after;
+    }
+    changed_pages_.clear();
+    drain_->take(handed_over_, buffer_.get() + handed_over_, cursor_ - handed_over_);
+    handed_over_ = cursor_;
 }
 
 }  // namespace kavro

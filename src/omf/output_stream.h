@@ -3,10 +3,16 @@
 // writes are filling in the length of a record being built, patching bytes of a
 // record written earlier, and setting the cursor back to a remembered position.
 // Positions are offsets from the start, so they survive the buffer growing.
+//
+// While the conversion runs, the bytes well behind the cursor may be handed over
+// to a drain (the output file, written by a thread of its own). The buffer keeps
+// them all the same: later records still read and patch them, and a patched page
+// is handed over once more at the end.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "omf/counted_name.h"
 #include "omf/failure.h"
@@ -18,9 +24,26 @@ namespace kavro {
 inline constexpr std::size_t kOutputHeadroom = 65536;
 inline constexpr std::size_t kMaxRecordLength = 65535;
 
+// Takes stretches of an output stream while the conversion goes on. A stretch's
+// bytes stay where they are until settle() returns, and may still change until
+// then: the stream hands over again whatever changed after it was handed over.
+class OutputDrain {
+public:
+    // `count` bytes at `data`, which are the stream's bytes from `position` on.
+    virtual void take(std::size_t position, const std::uint8_t* data, std::size_t count) = 0;
+    // Returns once every stretch taken has been dealt with.
+    virtual void settle() noexcept = 0;
+
+protected:
+    ~OutputDrain() = default;
+};
+
 class OutputStream {
 public:
     explicit OutputStream(std::size_t initial_capacity);
+    OutputStream(OutputStream&& other) noexcept;
+    OutputStream& operator=(OutputStream&&) = delete;
+    ~OutputStream();
 
     std::size_t cursor() const { return cursor_; }
     // Gives up everything written after `position`.
@@ -66,10 +89,25 @@ public:
         return index_width_of(byte_at(position));
     }
 
+    // Streaming. The record loop calls hand_over_finished() after each record: it
+    // hands the drain, in pieces of a few MiB, what lies so far behind the cursor
+    // that later records seldom change it. hand_over_rest() hands over all that the
+    // drain has not got yet: the pages handed over before and changed since, and
+    // everything from the last piece to the cursor.
+    void drain_into(OutputDrain& drain);
+    void hand_over_finished() {
+        if (cursor_ - handed_over_ >= hand_over_due_) hand_over_piece();
+    }
+    void hand_over_rest();
+
 private:
     void ensure(std::size_t count);
     void grow(std::size_t needed);
     void check_written(std::size_t position, std::size_t count) const;
+    // check_written for a patch, which also notes a change to handed-over bytes.
+    void check_patch(std::size_t position, std::size_t count);
+    void note_changed_pages(std::size_t position, std::size_t count);
+    void hand_over_piece();
 
     struct BufferRelease {
         std::size_t mapped_length = 0;  // 0: a heap block; else the size of its own mapping
@@ -82,6 +120,13 @@ private:
     Buffer buffer_;
     std::size_t capacity_ = 0;
     std::size_t cursor_ = 0;
+
+    OutputDrain* drain_ = nullptr;
+    std::size_t handed_over_ = 0;  // the bytes before it have gone to the drain
+    // hand_over_finished() hands over once the cursor is this far past handed_over_.
+    std::size_t hand_over_due_ = SIZE_MAX;
+    // One bit per page of the handed-over bytes: changed since it was handed over.
+    std::vector<std::uint64_t> changed_pages_;
 };
 
 inline void OutputStream::ensure(std::size_t count) {
@@ -143,13 +188,18 @@ inline void OutputStream::check_written(std::size_t position, std::size_t count)
     if (position > cursor_ || cursor_ - position < count) fail_invalid_input();
 }
 
+inline void OutputStream::check_patch(std::size_t position, std::size_t count) {
+    check_written(position, count);
+    if (position < handed_over_) note_changed_pages(position, count);
+}
+
 inline std::uint8_t OutputStream::byte_at(std::size_t position) const {
     check_written(position, 1);
     return buffer_[position];
 }
 
 inline void OutputStream::set_byte(std::size_t position, std::uint8_t value) {
-    check_written(position, 1);
+    check_patch(position, 1);
     buffer_[position] = value;
 }
 
@@ -159,7 +209,7 @@ inline std::uint16_t OutputStream::u16_at(std::size_t position) const {
 }
 
 inline void OutputStream::set_u16(std::size_t position, std::uint16_t value) {
-    check_written(position, 2);
+    check_patch(position, 2);
     store_u16(buffer_.get() + position, value);
 }
 
@@ -169,12 +219,12 @@ inline std::uint32_t OutputStream::u32_at(std::size_t position) const {
 }
 
 inline void OutputStream::set_u32(std::size_t position, std::uint32_t value) {
-    check_written(position, 4);
+    check_patch(position, 4);
     store_u32(buffer_.get() + position, value);
 }
 
 inline std::uint8_t* OutputStream::written(std::size_t position, std::size_t count) {
-    check_written(position, count);
+    check_patch(position, count);
     return buffer_.get() + position;
 }
 

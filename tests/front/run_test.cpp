@@ -1,6 +1,11 @@
 // The command-line run, through the kavro executable itself.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+
 #include <filesystem>
 
 #include "front/messages.h"
@@ -183,6 +188,95 @@ TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
     EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
     EXPECT_EQ(read("in.obj"), big);
     EXPECT_EQ(files(), std::vector<std::string>{"in.obj"});
+#endif
+}
+
+// A module of 4 MiB of code, whose output is written while it converts: later
+// records change bytes written long before (data written in place over the first
+// LEDATA, a communal placed in the segment grows its SEGDEF's length).
+Bytes large_module(const Bytes& last_records = {}) {
+    constexpr std::uint32_t kRecords = 4096;
+    constexpr std::uint32_t kData = 1024;
+    Bytes big = cat({kTheadr, record(0x96, cat({name(""), name("_TEXT"), name("CODE")})),
+                     record(0x99, cat({byte(0xA9), u32(kRecords * kData), index(2), index(3),
+                                       index(1)}))});
+    Bytes data(kData);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        for (std::uint32_t k = 0; k < kData; ++k) data[k] = static_cast<std::uint8_t>(i + k);
+        const Bytes ledata = record(0xA1, cat({index(1), u32(i * kData), data}));
+        big.insert(big.end(), ledata.begin(), ledata.end());
+    }
+    const Bytes tail = cat({record(0xA1, cat({index(1), u32(8), Bytes(16, 0xEE)})),
+                            record(0xB0, cat({name("_counter"), index(0), byte(1), byte(16)})),
+                            last_records, kModend});
+    big.insert(big.end(), tail.begin(), tail.end());
+    return big;
+}
+
+TEST_F(CommandLine, LargeOutputIsWrittenWholeWithItsLaterChanges) {
+    const Bytes big = large_module();
+    const ConversionOutcome expected = convert(big);
+    ASSERT_EQ(expected.status, 0) << expected.standard_error;
+    write("in.obj", big);
+    const BinaryRun result = run({"in.obj", "out.obj"});
+    EXPECT_EQ(result.status, 0) << result.standard_error;
+    EXPECT_EQ(result.standard_error,
+              banner() + "Converting \"in.obj\" to \"out.obj\"\n" + expected.standard_error);
+    EXPECT_TRUE(read("out.obj") == expected.output);
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.obj", "out.obj"}));
+}
+
+// Conversion, writing or the file system failing after much of the output was
+// written to the temporary file: every file stays as it was, and the temporary
+// file is gone.
+TEST_F(CommandLine, LargeRunThatFailsLateLeavesEveryFileAsItWas) {
+    const Bytes bad = large_module(Bytes{0x8A, 0x09, 0x00, 0x00});
+    write("bad.obj", bad);
+    write("out.obj", {0x01, 0x02});
+    const BinaryRun result = run({"bad.obj", "out.obj"});
+    EXPECT_EQ(result.standard_error,
+              banner() + "Converting \"bad.obj\" to \"out.obj\"\n" + kInvalidInputMessage);
+    EXPECT_EQ(result.status, status_of(kInvalidInputMessage));
+    EXPECT_EQ(read("out.obj"), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(run({"bad.obj"}).status, status_of(kInvalidInputMessage));
+    EXPECT_TRUE(read("bad.obj") == bad);
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.obj", "out.obj"}));
+
+#if !defined(_WIN32)
+    const Bytes big = large_module();
+    write("in.obj", big);
+    // The limit lets the input be read but stops the output halfway.
+    const BinaryRun limited = run({"in.obj"}, RunLimits{2 * 1024 * 1024});
+    EXPECT_EQ(limited.standard_error,
+              banner() + "Converting \"in.obj\" to \"in.obj\"\n" + kCannotWriteOutputMessage);
+    EXPECT_EQ(limited.status, status_of(kCannotWriteOutputMessage));
+    EXPECT_TRUE(read("in.obj") == big);
+    EXPECT_EQ(files(), (std::vector<std::string>{"bad.obj", "in.obj", "out.obj"}));
+#endif
+}
+
+TEST_F(CommandLine, FullFileSystemLeavesEveryFileAsItWas) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a small file system of its own is mounted with POSIX calls";
+#else
+    // A file system of 1 MiB, in a mount namespace of this process's own, so that
+    // it goes away with the process whatever happens.
+    const fs::path small = folder_ / "small";
+    fs::create_directory(small);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("kavro-test", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a small file system needs the right to (root)";
+    write("small/out.obj", {0x01, 0x02});
+    const Bytes big = large_module();
+    write("in.obj", big);
+    const BinaryRun result = run({"in.obj", "small/out.obj"});
+    EXPECT_EQ(result.standard_error, banner() + "Converting \"in.obj\" to \"small/out.obj\"\n" +
+                                         kCannotWriteOutputMessage);
+    EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
+    EXPECT_EQ(read("small/out.obj"), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(file_names(small), std::vector<std::string>{"out.obj"});
+    EXPECT_TRUE(read("in.obj") == big);
+    ::umount2(small.c_str(), MNT_DETACH);
 #endif
 }
 

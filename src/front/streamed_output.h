@@ -1,0 +1,62 @@
+#pragma once
+// The output file written while the conversion runs. The output stream hands over
+// its finished bytes in pieces; a thread of its own writes them into the temporary
+// file beside the output, so that the copy into the file system overlaps the
+// conversion. The output name is replaced only by finish(), once the whole module
+// has converted; a run that ends in any other way removes the temporary file.
+//
+// Streaming never changes what a run reports: when the temporary file cannot be
+// made or written, finish() drops it and writes the output once more in one
+// piece, which then fails (or succeeds) as a run without streaming would.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "front/file_access.h"
+#include "omf/output_stream.h"
+
+namespace kavro {
+
+class StreamedOutput final : public OutputDrain {
+public:
+    explicit StreamedOutput(std::string name);
+    StreamedOutput(const StreamedOutput&) = delete;
+    StreamedOutput& operator=(const StreamedOutput&) = delete;
+    ~StreamedOutput();
+
+    void take(std::size_t position, const std::uint8_t* data, std::size_t count) override;
+    void settle() noexcept override;
+
+    // Puts the converted module in place under the output name. Raises Failure
+    // with the cannot-create or the cannot-write message.
+    void finish(OutputStream& output);
+
+private:
+    struct Piece {
+        std::size_t position;
+        const std::uint8_t* data;
+        std::size_t count;
+    };
+
+    void write_pieces();
+
+    const std::string name_;
+    bool streaming_ = true;                  // false once no writer thread could be started
+    std::unique_ptr<TemporaryOutput> file_;  // made by the writer thread
+
+    std::mutex mutex_;
+    std::condition_variable work_;     // a piece is waiting, or the writer is to stop
+    std::condition_variable settled_;  // the writer has nothing left to do
+    std::deque<Piece> pieces_;
+    bool writing_ = false;  // the writer is writing a piece it took off the queue
+    bool stopping_ = false;
+    bool failed_ = false;   // the file could not be made, or a piece not written
+    std::thread writer_;    // started with the first piece
+};
+
+}  // namespace kavro
