@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Times kavro against cp on generated modules and reports the figures.
+"""Times kavro against cp and the bare copy programs on generated modules and
+reports the figures.
 
-Whole-process wall time of `kavro in.obj out.obj` and of `cp in.obj out.obj` on
-the same file, in paired runs whose order alternates (cp first, then kavro first),
-after one unmeasured warm-up run of each; the medians and the median of the pair
-ratios are reported. Peak resident memory is what GNU time reports (%M). The
-converted output is checked once per module: exit status 0 and a well-formed
-record sequence. Timing never fails the run; a failed conversion does.
+Whole-process wall time of `kavro in.obj out.obj`, of `cp in.obj out.obj` and of
+the bare copy programs of bench/io_floor.cpp on the same file, in rounds that run
+each of them once, in an order that turns by one place each round, after one
+unmeasured run of each; the medians and the medians of the per-round ratios are
+reported, against cp and against the fastest bare copy program. Instructions per
+input byte are callgrind's count of one run; peak resident memory is what GNU
+time reports (%M). The converted output is checked once per module: exit status
+0 and a well-formed record sequence. Timing never fails the run; a failed
+conversion does.
 
     python3 bench/bench.py --kavro build-bench/kavro --work /tmp/kavro-bench
     python3 bench/bench.py --kavro ... --work ... --ci        # small sizes, one run each
@@ -118,35 +122,35 @@ class Bench:
             stdout_lines = handle.read().count(b"\n")
         return os.path.getsize(out), stderr_lines, stdout_lines
 
-    def time_pairs(self, path, pairs, program=None):
-        """Paired, alternating runs of `program` (default kavro) and cp: (median
-        program ns, median cp ns, median ratio)."""
-        kavro_out = os.path.join(self.work, "timed.kavro.obj")
-        cp_out = os.path.join(self.work, "timed.cp.obj")
-        kavro_argv = (program or [self.kavro]) + [path, kavro_out]
-        cp_argv = [self.cp, path, cp_out]
+    def build_floor(self):
+        """Compiles bench/io_floor.cpp, the bare copy programs, into the work folder."""
+        compiler = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
+        program = os.path.join(self.work, "io_floor")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "io_floor.cpp")
+        subprocess.run([compiler, "-O2", "-std=c++20", "-o", program, source], check=True)
+        return program
 
-        def run(argv, out):
-            remove(out)
-            return spawn(argv)
+    def time_rounds(self, path, rounds, contenders):
+        """Runs every contender (name -> argv before the input and output names) once
+        per round, the order turning by one place each round, after one unmeasured
+        run of each; returns name -> wall times in ns, one per round."""
+        names = list(contenders)
+        outputs = {name: os.path.join(self.work, f"timed.{i}.obj") for i, name in enumerate(names)}
 
-        run(kavro_argv, kavro_out)
-        run(cp_argv, cp_out)
-        kavro_times, cp_times, ratios = [], [], []
-        for i in range(max(1, round(pairs * self.pairs_scale))):
-            if i % 2 == 0:
-                c = run(cp_argv, cp_out)
-                k = run(kavro_argv, kavro_out)
-            else:
-                k = run(kavro_argv, kavro_out)
-                c = run(cp_argv, cp_out)
-            kavro_times.append(k[0])
-            cp_times.append(c[0])
-            ratios.append(k[0] / c[0])
-        remove(kavro_out)
-        remove(cp_out)
-        return (statistics.median(kavro_times), statistics.median(cp_times),
-                statistics.median(ratios))
+        def run(name):
+            remove(outputs[name])
+            return spawn(contenders[name] + [path, outputs[name]])[0]
+
+        for name in names:
+            run(name)
+        times = {name: [] for name in names}
+        for i in range(max(1, round(rounds * self.pairs_scale))):
+            turn = i % len(names)
+            for name in names[turn:] + names[:turn]:
+                times[name].append(run(name))
+        for name in names:
+            remove(outputs[name])
+        return times
 
     def spawn_floor(self, pairs):
         true = shutil.which("true")
@@ -154,16 +158,40 @@ class Bench:
         return statistics.median(times)
 
 
+def instructions(argv, work):
+    """User-space instructions of one run under callgrind, or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    profile_file = os.path.join(work, "callgrind.count")
+    remove(argv[-1])
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile_file}"] + argv,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    remove(argv[-1])
+    total = None
+    with open(profile_file) as handle:
+        for line in handle:
+            if line.startswith(("totals:", "summary:")):
+                total = int(line.split()[1])
+    remove(profile_file)
+    return total
+
+
+def ratio_of_medians_per_round(times, name, reference):
+    return statistics.median(t / r for t, r in zip(times[name], times[reference]))
+
+
 def ms(ns):
     return f"{ns / 1e6:8.2f}"
 
 
-def verdict(value, limit, aim=None):
-    if value <= (aim if aim is not None else limit):
-        return "met"
-    if value <= limit:
-        return "met (above the aim)"
-    return "MISSED"
+def verdict(value, limit):
+    return "met" if value <= limit else "MISSED"
+
+
+# The bare copy programs of bench/io_floor.cpp that copy the module record by record
+# into one output buffer and write it once, as a run that converts nothing would;
+# the fastest of them in a run is the reference of the time targets.
+BARE_MODES = ["read", "mmap", "huge"]
 
 
 def main():
@@ -179,6 +207,8 @@ def main():
                         help="perf stat and callgrind on the 32 MiB code module")
     parser.add_argument("--floor", action="store_true",
                         help="time bare copy programs (bench/io_floor.cpp) against cp")
+    parser.add_argument("--no-callgrind", action="store_true",
+                        help="leave out the instruction counts (callgrind)")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     bench = Bench(arguments.kavro, arguments.work, arguments.pairs)
@@ -195,6 +225,7 @@ def main():
         modules = [
             ("small", bench.module("small", "small"), 1),
             ("code 64 KiB", bench.module("code-ci", "code", 64 * 1024, density), 1),
+            ("dense 64 KiB", bench.module("dense-ci", "dense", 64 * 1024), 1),
             ("iterated 64 KiB", bench.module("iterated-ci", "iterated", 64 * 1024), 1),
             ("names", bench.module("names", "names"), 1),
         ]
@@ -204,33 +235,48 @@ def main():
         modules += [(f"code {s} MiB", bench.module(f"code-{s}-i{density}", "code", s * MIB,
                                                    density), 31 if s == 32 else 15)
                     for s in SIZES_MIB]
-        modules += [("names", bench.module("names", "names"), 31),
+        modules += [("dense 32 MiB", bench.module("dense-32", "dense", 32 * MIB), 31),
+                    ("names", bench.module("names", "names"), 31),
                     ("iterated 32 MiB", bench.module("iterated-32", "iterated", 32 * MIB), 21)]
+    count_instructions = not arguments.ci and not arguments.no_callgrind
+    floor_program = bench.build_floor()
+    contenders = {"kavro": [bench.kavro], "cp": [bench.cp]}
+    contenders.update({mode: [floor_program, mode] for mode in BARE_MODES})
 
     print(f"kavro: {bench.kavro}")
     print(f"cp:    {bench.cp}")
     if not arguments.ci:
         print(f"spawn floor (/bin/true): {ms(bench.spawn_floor(101)).strip()} ms")
     print()
-    header = (f"{'module':<18}{'input':>12}{'output':>12}{'err lines':>10}{'out lines':>10}"
-              f"{'kavro ms':>10}{'cp ms':>9}{'ratio':>7}{'RSS KiB':>10}{'RSS limit':>10}")
+    header = (f"{'module':<18}{'input':>10}{'output':>10}{'err lines':>10}{'out lines':>10}"
+              f"{'kavro ms':>9}{'cp ms':>8}{'bare ms':>14}{'x cp':>6}{'x bare':>7}"
+              f"{'Ir/byte':>8}{'RSS KiB':>9}{'limit':>7}")
     print(header)
     print("-" * len(header))
     results = {}
-    for label, path, pairs in modules:
+    for label, path, rounds in modules:
         checked = bench.verify(re.sub(r"\W+", "-", label).strip("-"), path)
         if checked is None:
             print(f"{label:<18} FAILED")
             continue
         output_size, err_lines, out_lines = checked
-        kavro_ns, cp_ns, ratio = bench.time_pairs(path, pairs)
-        peak = peak_rss([bench.kavro, path, os.path.join(bench.work, "rss.obj")], bench.work,
-                        1 if arguments.ci else 3) or 0
+        times = bench.time_rounds(path, rounds, contenders)
+        medians = {name: statistics.median(values) for name, values in times.items()}
+        bare = min(BARE_MODES, key=lambda mode: medians[mode])
+        versus_cp = ratio_of_medians_per_round(times, "kavro", "cp")
+        versus_bare = ratio_of_medians_per_round(times, "kavro", bare)
+        out = os.path.join(bench.work, "rss.obj")
+        peak = peak_rss([bench.kavro, path, out], bench.work, 1 if arguments.ci else 3) or 0
         input_size = os.path.getsize(path)
+        count = instructions([bench.kavro, path, out], bench.work) if count_instructions else None
+        per_byte = f"{count / input_size:8.1f}" if count else f"{'-':>8}"
         rss_limit = (2 * input_size + 4 * MIB) // 1024
-        results[label] = (input_size, kavro_ns, cp_ns, ratio, peak, rss_limit)
-        print(f"{label:<18}{input_size:>12}{output_size:>12}{err_lines:>10}{out_lines:>10}"
-              f"{ms(kavro_ns):>10}{ms(cp_ns):>9}{ratio:>7.2f}{peak:>10}{rss_limit:>10}")
+        results[label] = {"input": input_size, "kavro": medians["kavro"], "x cp": versus_cp,
+                          "x bare": versus_bare, "peak": peak, "limit": rss_limit}
+        bare_column = f"{ms(medians[bare]).strip()} ({bare})"
+        print(f"{label:<18}{input_size:>10}{output_size:>10}{err_lines:>10}{out_lines:>10}"
+              f"{ms(medians['kavro']):>9}{ms(medians['cp']):>8}{bare_column:>14}"
+              f"{versus_cp:>6.2f}{versus_bare:>7.2f}{per_byte}{peak:>9}{rss_limit:>7}")
 
     if arguments.ci:
         print("\n(one run each, to keep the benchmark working: these figures are no measurement)")
@@ -241,24 +287,30 @@ def main():
     return 1 if bench.failures else 0
 
 
+# (module, reference, limit): kavro's time at most `limit` times the reference's.
+TIME_TARGETS = [("code 32 MiB", "x bare", 1.3), ("dense 32 MiB", "x bare", 1.3),
+                ("iterated 32 MiB", "x bare", 1.5), ("names", "x cp", 1.5),
+                ("small (1 KiB)", "x cp", 1.2)]
+
+
 def report_targets(results):
     print()
-    print("targets")
-    if "code 32 MiB" in results:
-        ratio = results["code 32 MiB"][3]
-        print(f"  32 MiB module  <= 1.5x cp (aim 1.3x): {ratio:.2f}x  {verdict(ratio, 1.5, 1.3)}")
-    if "small (1 KiB)" in results:
-        ratio = results["small (1 KiB)"][3]
-        print(f"  1 KiB module   <= 1.2x cp:            {ratio:.2f}x  {verdict(ratio, 1.2)}")
-    worst = max(results.items(), key=lambda item: item[1][4] / item[1][5])
-    label, (_, _, _, _, peak, limit) = worst
-    print(f"  peak RSS       <= 2 x input + 4 MiB:  worst {label}: {peak} of {limit} KiB  "
-          f"{verdict(peak, limit)}")
+    print("targets (bare: the fastest bare copy program of the same run)")
+    for label, reference, limit in TIME_TARGETS:
+        if label in results:
+            ratio = results[label][reference]
+            against = "bare copy" if reference == "x bare" else "cp"
+            print(f"  {label:<16} <= {limit}x {against:<10}{ratio:5.2f}x  {verdict(ratio, limit)}")
+    worst = max(results.items(), key=lambda item: item[1]["peak"] / item[1]["limit"])
+    label, figures = worst
+    print(f"  peak RSS         <= 2 x input + 4 MiB: worst {label}: {figures['peak']} of "
+          f"{figures['limit']} KiB  {verdict(figures['peak'], figures['limit'])}")
 
     # Growth: the time per MiB once the fixed cost of a run (the 1 KiB module's
     # time) is taken off; linear growth keeps it flat from 1 MiB to 32 MiB.
-    fixed = results.get("small (1 KiB)", (0, 0))[1]
-    per_mib = [(s, (results[f"code {s} MiB"][1] - fixed) / (results[f"code {s} MiB"][0] / MIB))
+    fixed = results["small (1 KiB)"]["kavro"] if "small (1 KiB)" in results else 0
+    per_mib = [(s, (results[f"code {s} MiB"]["kavro"] - fixed) /
+                (results[f"code {s} MiB"]["input"] / MIB))
                for s in SIZES_MIB if f"code {s} MiB" in results]
     if per_mib:
         line = "  ".join(f"{s} MiB: {t / 1e6:.3f}" for s, t in per_mib)
@@ -271,15 +323,14 @@ def report_targets(results):
 
 def floor(bench, modules):
     """Times the modes of bench/io_floor.cpp and kavro against cp."""
-    compiler = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
-    program = os.path.join(bench.work, "io_floor")
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "io_floor.cpp")
-    subprocess.run([compiler, "-O2", "-std=c++20", "-o", program, source], check=True)
-    modes = ["read", "mmap", "huge", "direct"]
+    program = bench.build_floor()
+    modes = BARE_MODES + ["direct"]
+    contenders = {"kavro": [bench.kavro], "cp": [bench.cp]}
+    contenders.update({mode: [program, mode] for mode in modes})
     print(f"{'module':<18}" + "".join(f"{m:>10}" for m in modes + ["kavro"]) + "   (x cp)")
-    for label, path, pairs in modules:
-        ratios = [bench.time_pairs(path, pairs, [program, mode])[2] for mode in modes]
-        ratios.append(bench.time_pairs(path, pairs)[2])
+    for label, path, rounds in modules:
+        times = bench.time_rounds(path, rounds, contenders)
+        ratios = [ratio_of_medians_per_round(times, name, "cp") for name in modes + ["kavro"]]
         print(f"{label:<18}" + "".join(f"{r:>10.2f}" for r in ratios))
     return 0
 
