@@ -8,8 +8,6 @@ namespace {
 // The longest FIXUP subrecord is 11 bytes: 2 locat bytes, the fixup data byte,
 // frame and target datums of 2 bytes each and a 4-byte displacement.
 constexpr std::size_t kSubrecordWindow = 16;
-constexpr std::uint8_t kFrameThreadBit = 0x80;   // F bit of the fixup data byte
-constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
 }  // namespace
 
 FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& input,

@@ -21,6 +21,9 @@ inline bool is_offset32(std::uint8_t first_locat) { return (first_locat & 0x3C) 
 inline constexpr std::uint8_t kSegmentRelativeBit = 0x40;  // M bit of the first locat byte
 inline constexpr std::uint8_t kNoDisplacementBit = 0x04;   // P bit of the fixup data byte
 
+inline constexpr std::uint8_t kFrameThreadBit = 0x80;   // F bit of the fixup data byte
+inline constexpr std::uint8_t kTargetThreadBit = 0x08;  // T bit of the fixup data byte
+
 inline constexpr unsigned kFrameF0 = 0;
 inline constexpr unsigned kFrameF2 = 2;
 inline constexpr unsigned kFrameF4 = 4;

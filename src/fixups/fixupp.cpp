@@ -5,6 +5,7 @@
 #include "fixups/fixup_subrecord.h"
 #include "fixups/fixup_threads.h"
 #include "fixups/import_reference.h"
+#include "fixups/unchanged_subrecords.h"
 
 namespace kavro {
 
@@ -104,8 +105,15 @@ void convert_fixupp(ConversionState& state, const Record& record) {
     bool removed_non_offset32 = false;
     const FixupRecordContext context{fixup_data(state.last_data),
                                      state.last_data && state.last_data->iterated};
+    const UnchangedSubrecords unchanged(state.input.data, record.contents_end(), context.data,
+                                        context.iterated, state.externals);
 
     while (!reader.at_end()) {
+        const std::size_t run = unchanged.run_end(reader.position()) - reader.position();
+        if (run != 0) {
+            state.output.bytes(reader.bytes(run), run);
+            continue;
+        }
         const std::uint8_t first = reader.peek();
         if (!is_fixup_subrecord(first)) {
             define_thread(state.threads, reader);

@@ -1,0 +1,51 @@
+#pragma once
+// Runs of FIXUP subrecords that the conversion writes back byte for byte. Most
+// fixups of compiled code need nothing settled or rewritten; they are found by
+// reading alone, and a run of them is copied in one piece.
+//
+// Such a subrecord is an Offset32 FIXUP that names no thread and has no
+// displacement, a frame other than F0, F2 and F4 (which are rewritten), index
+// fields in their shortest form (as the index writer writes them), a target that is
+// no placed communal, no import pointer and no absolute symbol, and a location
+// inside data that is no iterated data. Being sure is enough: a 2-byte index field
+// whose first byte is 0x80 counts as not in its shortest form, and a 2-byte segment
+// index from 0x4000 on as a placed communal's. Such subrecords, like every other,
+// take the general way, which writes them right all the same.
+#include <cstddef>
+#include <cstdint>
+
+#include "conversion/external_table.h"
+#include "fixups/fixup_location.h"
+
+namespace kavro {
+
+class UnchangedSubrecords {
+public:
+    // For the subrecords of a FIXUPP record whose contents end at `end` in `input`,
+    // which relocate `data`.
+    UnchangedSubrecords(const std::uint8_t* input, std::size_t end, const FixupData& data,
+                        bool iterated, const ExternalTable& externals);
+
+    // The end of the run of unchanged subrecords from `at` on; `at` when there is none.
+    std::size_t run_end(std::size_t at) const;
+
+private:
+    // The longest unchanged subrecord takes 7 bytes: 2 locat bytes, the fixup data
+    // byte and two 2-byte index fields. Its fields are read from 8 bytes at its
+    // start without a bounds check each; those of the last few subrecords of the
+    // record, from a copy of the record's tail padded with zeros.
+    static constexpr std::size_t kRead = 8;
+
+    // The subrecord's length when it is unchanged, else 0.
+    std::size_t unchanged_length(const std::uint8_t* subrecord) const;
+
+    const std::uint8_t* input_;
+    std::size_t end_;
+    std::size_t tail_start_;  // subrecords from here on are read from tail_
+    std::size_t locations_;  // data offsets below it are fixup locations inside the data
+    bool iterated_;
+    const ExternalTable& externals_;
+    std::uint8_t tail_[2 * kRead] = {};
+};
+
+}  // namespace kavro
