@@ -45,32 +45,44 @@ private:
 // Writes one leaf block: 4-byte repeat count 1, block count 0, then its content.
 // Its own repeat count goes into an enclosing block head, which an outermost leaf
 // always gets (the target reader takes a leaf only inside a block) and an inner
-// leaf only when it repeats.
-// Returns the content length.
+// leaf only when it repeats. Returns the content length.
+//
+// Leaves come with and without an enclosing head, and with contents of every
+// length, in no order that a branch predictor could learn: both heads are stored
+// unconditionally (the leaf head over the enclosing one when there is none), and a
+// short content is copied with one copy of fixed size, longer than it, when the
+// record has that many bytes left to read.
 std::uint8_t rewrite_leaf(OutputStream& out, RecordReader& in, std::uint32_t repeat_count,
                           bool outermost) {
+    constexpr std::size_t kHeads = 6 + 7;
+    constexpr std::size_t kShortContent = 64;
     const std::uint8_t content_length = in.u8();
+    const bool copy_short = content_length <= kShortContent && in.remaining() >= kShortContent;
     const std::uint8_t* content = in.bytes(content_length);
-    // The longest leaf written: an enclosing head (6 bytes), the leaf head (7 bytes)
-    // and 255 content bytes, all reserved at once.
-    FieldWriter leaf = out.reserve<6 + 7 + 255>();
-    if (outermost || repeat_count != 1) {
-        leaf.u32(repeat_count);
-        leaf.u16(1);
-    }
-    leaf.u32(1);
-    leaf.u16(0);
-    leaf.u8(content_length);
-    leaf.bytes(content, content_length);
-    out.commit(leaf);
+
+    std::uint8_t* at = out.room(kHeads + 255 + kShortContent);
+    const std::size_t enclosing = 6 * static_cast<std::size_t>(outermost | (repeat_count != 1));
+    store_u32(at, repeat_count);
+    store_u16(at + 4, 1);
+    std::uint8_t* leaf = at + enclosing;
+    store_u32(leaf, 1);
+    store_u16(leaf + 4, 0);
+    leaf[6] = content_length;
+    if (copy_short)
+        std::memcpy(leaf + 7, content, kShortContent);
+    else
+        std::memcpy(leaf + 7, content, content_length);
+    out.advance(enclosing + 7 + content_length);
     return content_length;
 }
 
 }  // namespace
 
-IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
+IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& input_blocks,
                                    unsigned repeat_count_width) {
     IteratedData result;
+    // Read through a copy of its own, which the writes into the output cannot alias.
+    RecordReader blocks = input_blocks;
     if (blocks.at_end()) fail_invalid_input();
     OpenBlocks open;
     do {
@@ -103,6 +115,7 @@ IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
             result.expanded_size += size;
         }
     } while (!open.empty() || !blocks.at_end());
+    input_blocks = blocks;
     return result;
 }
 

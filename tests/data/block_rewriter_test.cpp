@@ -60,6 +60,23 @@ TEST(BlockRewriter, ReportsSizesAndBlocksOfTheWholeData) {
     }
 }
 
+// Contents of every length around the short and the longest leaf, one after the
+// other and last in the data, each in its own buffer so that a read past the end
+// of the data is seen (under the address sanitizer).
+TEST(BlockRewriter, LeavesOfEveryLengthKeepTheirContents) {
+    for (const std::size_t length : {0u, 1u, 63u, 64u, 65u, 200u, 255u}) {
+        Bytes content(length);
+        for (std::size_t i = 0; i < length; ++i) content[i] = static_cast<std::uint8_t>(i + 1);
+        for (const std::size_t after : {0u, 1u, 70u}) {
+            const Bytes following(after, 0x5A);
+            const Bytes input = cat({nest16(2, 2), leaf16(1, content), leaf16(3, following)});
+            const Bytes expected =
+                cat({nest32(2, 2), leaf32(1, content), nest32(3, 1), leaf32(1, following)});
+            EXPECT_EQ(rewrite(input, 2).output, expected) << length << " then " << after;
+        }
+    }
+}
+
 TEST(BlockRewriter, NeverReadsPastTheEndItWasGiven) {
     // The bytes after the end belong to someone else: a block needing them is invalid.
     const Bytes blocks = cat({nest16(1, 2), leaf16(1, {1}), leaf16(1, {2})});
