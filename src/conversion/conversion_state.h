@@ -20,7 +20,7 @@ struct ConversionState {
     ConversionState(InputImage input_image, Options& run_options, TextSink& out, TextSink& err)
         : input(input_image),
           options(run_options),
-          output(input_image.size + kOutputHeadroom),
+          output(2 * input_image.size + kOutputHeadroom),
           standard_output(out),
           standard_error(err) {}
 
