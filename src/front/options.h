@@ -44,6 +44,7 @@ inline constexpr std::size_t kExternalChanges = 512;
 inline constexpr std::size_t kPublicChanges = 1024;
 inline constexpr std::size_t kAbsoluteSymbols = 8192;
 inline constexpr int kOptionFileDepthLimit = 64;
+inline constexpr std::size_t kOptionFilesPerRun = 4096;
 
 struct Options {
     Options();
@@ -69,7 +70,8 @@ struct Options {
 
 // Parses option tokens in order; option files (/O) are read and parsed in place
 // of their token. Returns the offending token, as parsing left it, when a token
-// is invalid. Exceeded capacities and nesting raise the invalid-input failure.
+// is invalid. Exceeded capacities, nesting deeper than kOptionFileDepthLimit and
+// more than kOptionFilesPerRun option files raise the invalid-input failure.
 std::optional<std::string> parse_options(const std::vector<std::string>& tokens,
                                          Options& options);
 
