@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/text_sink.h"
 #include "front/run.h"
-#include "front/text_sink.h"
 
 namespace {
 
