@@ -18,11 +18,12 @@ constexpr std::uint8_t kExportHasOrdinal = 0x80;
 void convert_export_definition(ConversionState& state, const Record& record) {
     OutputStream& out = state.output;
     RecordReader reader(state.input, record);
-    const std::size_t length_field = out.begin_record(0x88);
+    const std::size_t length_field = out.begin_record(kComent);
     out.bytes(reader.bytes(3), 3);  // comment type, class, subtype
     const std::uint8_t exported_flag = reader.u8();
     out.u8(exported_flag);
-    rewrite_name(state, reader.name(), state.options.external_changes, Undecorate::Yes);
+    rewrite_name(out, reader.name(), state.options.external_changes, state.options.undecorating,
+                 Undecorate::Yes);
     out.name(reader.name());
     if (exported_flag & kExportHasOrdinal) out.u16(reader.u16());
     const std::size_t trailing = reader.remaining();
