@@ -17,10 +17,10 @@ EarlierData LedataIndex::find(const OutputStream& out, std::size_t stream, std::
                               std::uint32_t length) const {
     const std::vector<std::uint32_t>& records = streams_[stream];
     // The last record that starts at or below the offset is the only one that can hold it.
-    const auto after = std::upper_bound(records.begin(), records.end(), offset,
-                                        [&out](std::uint32_t wanted, std::uint32_t start) {
-                                            return wanted < read_written_data_record(out, start).offset;
-                                        });
+    const auto after = std::upper_bound(
+        records.begin(), records.end(), offset, [&out](std::uint32_t wanted, std::uint32_t start) {
+            return wanted < read_written_data_record(out, start).offset;
+        });
     if (after == records.begin()) fail_invalid_input();
     const std::size_t record_start = *(after - 1);
     const WrittenDataRecord earlier = read_written_data_record(out, record_start);

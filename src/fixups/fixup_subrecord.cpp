@@ -52,8 +52,8 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
     } else if (frame_method < 4) {
         const IndexField datum = load_index(window + length);
         length += datum.width;
-        fixup.frame_datum =
-            frame_method == kFrameF0 ? resolve_segment_index(datum, placements) : unresolved_index(datum);
+        fixup.frame_datum = frame_method == kFrameF0 ? resolve_segment_index(datum, placements)
+                                                     : unresolved_index(datum);
     }
 
     unsigned target_method = target_field;
@@ -66,8 +66,8 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
     } else {
         const IndexField datum = load_index(window + length);
         length += datum.width;
-        fixup.target_datum =
-            target_method == 0 ? resolve_segment_index(datum, placements) : unresolved_index(datum);
+        fixup.target_datum = target_method == 0 ? resolve_segment_index(datum, placements)
+                                                : unresolved_index(datum);
     }
 
     fixup.fix_data =

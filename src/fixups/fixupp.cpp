@@ -30,11 +30,13 @@ struct FixupRecordContext {
 // F0 to F3, the target datum; never a displacement (P is always set). It is at
 // most 7 bytes: 2 locat bytes, the fixup data byte and two 2-byte datums.
 void write_fixup_subrecord(OutputStream& output, const FixupSubrecord& fixup) {
-    std::uint8_t out[8] = {fixup.locat, fixup.data_offset_low, fixup.fix_data};
-    std::size_t length = 3;
-    if (fixup.has_frame_datum()) length += store_index(out + length, fixup.frame_datum.value);
-    length += store_index(out + length, fixup.target_datum.value);
-    output.small_bytes(out, length);
+    FieldWriter subrecord = output.reserve<7>();
+    subrecord.u8(fixup.locat);
+    subrecord.u8(fixup.data_offset_low);
+    subrecord.u8(fixup.fix_data);
+    if (fixup.has_frame_datum()) subrecord.index(fixup.frame_datum.value);
+    subrecord.index(fixup.target_datum.value);
+    output.commit(subrecord);
 }
 
 // Converts one Offset32 FIXUP subrecord: what the target linker does not take

@@ -45,9 +45,9 @@ constexpr std::size_t kMaxNewName = 255;
 // The token as a C string: what is left of it after zero bytes were written in.
 std::string shown(const std::string& token) { return std::string(token.c_str()); }
 
-// /CL, /CE and /CP: [n]old=new. Like the parser this mirrors, it ends the bracketed
-// number by writing a zero byte over "]" and the old name by one over "=", so a
-// token that fails after that point is shown only up to there.
+// /CL, /CE and /CP: [n]old=new. The bracketed number is ended by writing a zero
+// byte over "]", and the old name by one over "="; a token that fails after that
+// point is shown only up to there, which is how the invalid-option message names it.
 std::optional<ParsedOption> parse_change(std::string& token, OptionKind kind) {
     ParsedOption option = of_kind(kind);
     std::size_t name_start = 3;

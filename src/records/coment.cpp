@@ -35,11 +35,8 @@ void convert_export_definition(ConversionState& state, const Record& record) {
 
 void convert_coment(ConversionState& state, const Record& record) {
     RecordReader reader(state.input, record);
-    // A comment too short to carry a class is neither of the two kinds converted.
-    if (reader.remaining() < 2) {
-        state.output.copy_record(state.input, record);
-        return;
-    }
+    // The comment type and class are fields like any other: a comment too short to
+    // hold them is invalid input, and so is a DLL-support comment without subtype.
     reader.skip(1);  // comment type
     const std::uint8_t comment_class = reader.u8();
     if (comment_class == kDefaultLibraryClass) {
@@ -47,8 +44,7 @@ void convert_coment(ConversionState& state, const Record& record) {
         if (state.options.change_names_only) state.output.copy_record(state.input, record);
         return;
     }
-    if (comment_class == kDllSupportClass && !reader.at_end() &&
-        reader.peek() == kExportDefinitionSubtype) {
+    if (comment_class == kDllSupportClass && reader.peek() == kExportDefinitionSubtype) {
         convert_export_definition(state, record);
         return;
     }

@@ -176,7 +176,7 @@ TEST(Comdat, IteratedData) {
         const LastDataRecord& last = run.state().last_data.value();
         const unsigned offset_width = c.data.type == 0xA2 ? 2 : 4;
         EXPECT_EQ(last.data_start, last.record_start + 3 + 1 + offset_width);
-        EXPECT_EQ(last.data_start + last.data_length, last.data_start + c.data.contents.size() - 1 - offset_width);
+        EXPECT_EQ(last.data_length, c.data.contents.size() - 1 - offset_width);
     }
 }
 

@@ -142,7 +142,8 @@ TEST(RepeatExtension, AnotherWritersIteratedRecordIsNeverExtended) {
     ConversionState& state = run.state();
     const std::size_t other = state.output.cursor();
     write_gap_fill(state.output, 3, 0x7000, 16);
-    state.last_data = LastDataRecord::comdat_data(other, other + 8, state.output.cursor() - 1, true);
+    state.last_data =
+        LastDataRecord::comdat_data(other, other + 8, state.output.cursor() - 1, true);
     run.convert_next(convert_ledata);
 
     EXPECT_EQ(run.records(),

@@ -79,7 +79,8 @@ TEST(Lidata, RecordAtAnOffsetBeyondTheDataIsPrecededByAGapFill) {
     const LastDataRecord& last = run.state().last_data.value();
     EXPECT_EQ(run.output()[last.record_start], 0xA3);
     EXPECT_EQ(run.output_at(last.data_start, 4), u32(2));
-    EXPECT_EQ(run.output()[last.data_start + last.data_length + 1], 0x8A);  // the checksum, then MODEND
+    // The checksum, then MODEND.
+    EXPECT_EQ(run.output()[last.data_start + last.data_length + 1], 0x8A);
 }
 
 TEST(Lidata, RecordFollowedByA32BitFixuppIsCopiedAsItCame) {

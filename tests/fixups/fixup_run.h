@@ -36,9 +36,11 @@ public:
         if (!continues_previous) next_offset_ += 0x1000;  // leaves a gap to the previous data
         const auto length = static_cast<std::uint32_t>(data.size());
         const bool iterated = type == 0xA2 || type == 0xA3;
-        last = iterated ? LastDataRecord::iterated_data(record_start, data_start, data_start + length)
-                        : LastDataRecord::enumerated(last, record_start, data_start, length,
-                                                     DataStream{1, 0}, next_offset_);
+        if (iterated)
+            last = LastDataRecord::iterated_data(record_start, data_start, data_start + length);
+        else
+            last = LastDataRecord::enumerated(last, record_start, data_start, length,
+                                              DataStream{1, 0}, next_offset_);
         next_offset_ += length;
         return data_start;
     }
