@@ -83,6 +83,17 @@ std::string follow_links(const std::string& path) {
     return std::string(final_path, length);
 }
 
+bool write_all(HANDLE file, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, request, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 // A new file beside the target that no other file has the name of; the invalid
 // handle when the folder cannot take one.
 HANDLE create_temporary_file(const std::string& target, std::string& temporary) {
@@ -119,7 +130,7 @@ std::vector<unsigned char> access_rights_of(const std::string& path) {
 void InputRelease::operator()(std::uint8_t* data) const { delete[] data; }
 
 
-std::optional<InputFile> read_input_file(const std::string& name) {
+std::optional<InputFile> read_input_file(const std::string& name, InputMapping) {
     FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return std::nullopt;
@@ -144,104 +155,102 @@ std::optional<InputFile> read_input_file(const std::string& name) {
     return input;
 }
 
-namespace {
+bool mapped_input_cut_short() { return false; }  // inputs are read, never mapped, here
 
-class WindowsTemporaryOutput final : public TemporaryOutput {
-public:
-    WindowsTemporaryOutput(std::string temporary, std::string target, HANDLE file, DWORD existing,
-                           std::vector<unsigned char> access_rights)
-        : temporary_(std::move(temporary)),
-          target_(std::move(target)),
-          file_(file),
-          existing_(existing),
-          access_rights_(std::move(access_rights)) {}
-    ~WindowsTemporaryOutput() override {
-        if (committed_) return;
-        if (file_.valid()) file_.close();
-        ::DeleteFileA(temporary_.c_str());
-    }
-
-    bool write_at(std::size_t position, const std::uint8_t* data, std::size_t count) override {
-        while (count > 0) {
-            const DWORD request = static_cast<DWORD>(std::min<std::size_t>(count, kChunk));
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(position);
-            at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(position) >> 32);
-            DWORD written = 0;
-            if (!::WriteFile(file_.get(), data, request, &written, &at) || written == 0)
-                return false;
-            data += written;
-            position += written;
-            count -= written;
-            end_ = std::max(end_, position);
-        }
-        return true;
-    }
-
-    bool commit(std::size_t size) override {
-        bool ok = true;
-        if (end_ > size) {
-            LARGE_INTEGER length{};
-            length.QuadPart = static_cast<LONGLONG>(size);
-            ok = ::SetFilePointerEx(file_.get(), length, nullptr, FILE_BEGIN) &&
-                 ::SetEndOfFile(file_.get());
-        }
-        ok = file_.close() && ok;
-        if (ok && existing_ != INVALID_FILE_ATTRIBUTES) {
-            // Hidden, system and not-indexed stay as they were; the archive bit is set,
-            // as on every changed file. A file system without these attributes takes
-            // the file all the same.
-            const DWORD kept =
-                FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-            ::SetFileAttributesA(temporary_.c_str(), (existing_ & kept) | FILE_ATTRIBUTE_ARCHIVE);
-        }
-        // The rename replaces the old file in one step: either it is still there
-        // whole, or the complete new file is.
-        ok = ok && ::MoveFileExA(temporary_.c_str(), target_.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (!ok) return false;
-        committed_ = true;
-        // Given only once the file is in place, so that rights which would keep this
-        // program from renaming or removing the temporary file never stand in the way.
-        if (!access_rights_.empty())
-            ::SetFileSecurityA(target_.c_str(), DACL_SECURITY_INFORMATION, access_rights_.data());
-        return true;
-    }
-
-private:
-    std::string temporary_;
-    std::string target_;
-    FileHandle file_;
-    DWORD existing_;  // attributes of the file replaced; INVALID_FILE_ATTRIBUTES for none
-    std::vector<unsigned char> access_rights_;
-    std::size_t end_ = 0;  // the furthest byte written
-    bool committed_ = false;
+struct OutputFile::State {
+    std::string target;        // the full name of the file that takes the output
+    bool replaces = false;     // a file of that name exists
+    DWORD existing = 0;        // its attributes
+    std::vector<unsigned char> access_rights;  // and its access rights, which the new file keeps
+    std::string temporary;     // the temporary file beside the target, while it exists
+    HANDLE file = INVALID_HANDLE_VALUE;
+    std::size_t written_end = 0;  // the furthest byte write_at() wrote
 };
 
-}  // namespace
-
-std::unique_ptr<TemporaryOutput> create_temporary_output(const std::string& name) {
-    if (name.empty()) return nullptr;  // no file can take that name
-    std::string target = full_path_of(follow_links(name));
-    const DWORD existing = ::GetFileAttributesA(target.c_str());
-    std::vector<unsigned char> access_rights;
-    if (existing != INVALID_FILE_ATTRIBUTES) {
+OutputFile::OutputFile(const std::string& name) : state_(std::make_unique<State>()) {
+    State& state = *state_;
+    if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
+    state.target = full_path_of(follow_links(name));
+    state.existing = ::GetFileAttributesA(state.target.c_str());
+    state.replaces = state.existing != INVALID_FILE_ATTRIBUTES;
+    if (state.replaces) {
         // A folder, a read-only file or one that another program holds without
         // sharing it for writing cannot become the output. Opening it without
         // truncating asks only that; the read-only attribute is looked at on its
         // own, as a privileged user may open such a file for writing all the same.
-        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
-        FileHandle probe(::CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+        if ((state.existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with(kCannotCreateOutputMessage);
+        FileHandle probe(::CreateFileA(state.target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!probe.valid()) return nullptr;
-        access_rights = access_rights_of(target);
+        if (!probe.valid()) fail_with(kCannotCreateOutputMessage);
+        state.access_rights = access_rights_of(state.target);
     }
-
     std::string temporary;
-    const HANDLE file = create_temporary_file(target, temporary);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<WindowsTemporaryOutput>(std::move(temporary), std::move(target), file,
-                                                    existing, std::move(access_rights));
+    state.file = create_temporary_file(state.target, temporary);
+    if (state.file == INVALID_HANDLE_VALUE) fail_with(kCannotCreateOutputMessage);
+    state.temporary = std::move(temporary);
+}
+
+OutputFile::~OutputFile() {
+    if (state_->file != INVALID_HANDLE_VALUE) ::CloseHandle(state_->file);
+    if (!state_->temporary.empty()) ::DeleteFileA(state_->temporary.c_str());
+}
+
+bool OutputFile::writes_directly() const { return false; }
+
+void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+    if (!write_all(state_->file, data, size)) fail_with(kCannotWriteOutputMessage);
+}
+
+void OutputFile::write_at(std::size_t position, const std::uint8_t* data, std::size_t size) {
+    State& state = *state_;
+    while (size > 0) {
+        const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(position) >> 32);
+        DWORD written = 0;
+        if (!::WriteFile(state.file, data, request, &written, &at) || written == 0)
+            fail_with(kCannotWriteOutputMessage);
+        data += written;
+        position += written;
+        size -= written;
+        state.written_end = std::max(state.written_end, position);
+    }
+}
+
+void OutputFile::cut_to(std::size_t size) {
+    State& state = *state_;
+    if (state.written_end <= size) return;
+    LARGE_INTEGER length{};
+    length.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(state.file, length, nullptr, FILE_BEGIN) || !::SetEndOfFile(state.file))
+        fail_with(kCannotWriteOutputMessage);
+}
+
+void OutputFile::commit() {
+    State& state = *state_;
+    FileHandle file(state.file);
+    state.file = INVALID_HANDLE_VALUE;
+    bool ok = file.close();
+    if (ok && state.replaces) {
+        // Hidden, system and not-indexed stay as they were; the archive bit is set,
+        // as on every changed file. A file system without these attributes takes
+        // the file all the same.
+        const DWORD kept =
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        ::SetFileAttributesA(state.temporary.c_str(), (state.existing & kept) | FILE_ATTRIBUTE_ARCHIVE);
+    }
+    // The rename replaces the old file in one step: either it is still there
+    // whole, or the complete new file is.
+    ok = ok && ::MoveFileExA(state.temporary.c_str(), state.target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) fail_with(kCannotWriteOutputMessage);  // the destructor removes the temporary file
+    state.temporary.clear();
+    // Given only once the file is in place, so that rights which would keep this
+    // program from renaming or removing the temporary file never stand in the way.
+    if (!state.access_rights.empty())
+        ::SetFileSecurityA(state.target.c_str(), DACL_SECURITY_INFORMATION,
+                           state.access_rights.data());
 }
 
 }  // namespace kavro

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "omf/failure.h"
+
 namespace kavro {
 
 namespace {
@@ -22,9 +24,11 @@ std::thread start_quiet_thread(Work&& work) {
     sigset_t previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread thread(std::forward<Work>(work));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
+    struct Restore {
+        sigset_t& mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+    } restore{previous};
+    return std::thread(std::forward<Work>(work));
 #endif
 }
 
@@ -41,27 +45,41 @@ StreamedOutput::~StreamedOutput() {
         work_.notify_one();
         writer_.join();
     }
-    // An uncommitted temporary file removes itself.
+    // An uncommitted temporary file goes with it.
     file_.reset();
 }
 
+bool StreamedOutput::start() {
+    // The temporary file is made here, on the thread that takes the signals which
+    // remove it.
+    try {
+        file_ = std::make_unique<OutputFile>(name_);
+        if (file_->writes_directly()) {
+            file_.reset();
+            return false;
+        }
+        writer_ = start_quiet_thread([this] { write_pieces(); });
+    } catch (const Failure&) {
+        file_.reset();
+        return false;
+    } catch (const std::system_error&) {  // no thread to be had
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
 void StreamedOutput::take(std::size_t position, const std::uint8_t* data, std::size_t count) {
-    if (!streaming_) return;
+    if (declined_) return;
+    if (!writer_.joinable() && !start()) {
+        declined_ = true;
+        return;
+    }
     {
         const std::lock_guard lock(mutex_);
         pieces_.push_back(Piece{position, data, count});
     }
-    if (writer_.joinable()) {
-        work_.notify_one();
-        return;
-    }
-    try {
-        writer_ = start_quiet_thread([this] { write_pieces(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the output is written at the end, in one piece.
-        streaming_ = false;
-        pieces_.clear();
-    }
+    work_.notify_one();
 }
 
 void StreamedOutput::settle() noexcept {
@@ -70,10 +88,7 @@ void StreamedOutput::settle() noexcept {
 }
 
 void StreamedOutput::write_pieces() {
-    std::unique_ptr<TemporaryOutput> file = create_temporary_output(name_);
     std::unique_lock lock(mutex_);
-    failed_ = file == nullptr;
-    file_ = std::move(file);
     for (;;) {
         work_.wait(lock, [this] { return stopping_ || !pieces_.empty(); });
         if (pieces_.empty()) return;  // stopping, with nothing left
@@ -82,7 +97,12 @@ void StreamedOutput::write_pieces() {
         if (!failed_) {
             writing_ = true;
             lock.unlock();
-            const bool written = file_->write_at(piece.position, piece.data, piece.count);
+            bool written = true;
+            try {
+                file_->write_at(piece.position, piece.data, piece.count);
+            } catch (const Failure&) {
+                written = false;
+            }
             lock.lock();
             writing_ = false;
             failed_ = !written;
@@ -101,7 +121,15 @@ void StreamedOutput::finish(OutputStream& output) {
             const std::lock_guard lock(mutex_);
             failed = failed_;
         }
-        if (!failed && file_->commit(output.cursor())) return;
+        if (!failed) {
+            try {
+                file_->cut_to(output.cursor());
+                file_->commit();
+                return;
+            } catch (const Failure&) {
+                // Written once more below, where it fails as it would have.
+            }
+        }
         file_.reset();
     }
     write_output_file(name_, output.data(), output.cursor());

@@ -1,13 +1,15 @@
 #pragma once
 // The output file written while the conversion runs. The output stream hands over
 // its finished bytes in pieces; a thread of its own writes them into the temporary
-// file beside the output, so that the copy into the file system overlaps the
-// conversion. The output name is replaced only by finish(), once the whole module
-// has converted; a run that ends in any other way removes the temporary file.
+// file of the output (OutputFile), so that the copy into the file system overlaps
+// the conversion. The output name is replaced only by finish(), once the whole
+// module has converted; a run that ends in any other way removes the temporary
+// file, as OutputFile does.
 //
-// Streaming never changes what a run reports: when the temporary file cannot be
-// made or written, finish() drops it and writes the output once more in one
-// piece, which then fails (or succeeds) as a run without streaming would.
+// Streaming never changes what a run reports. An output written directly (a
+// device, a FIFO) is not streamed; and when the temporary file cannot be made or
+// written, finish() drops it and writes the output once more in one piece, which
+// then fails (or succeeds) as a run without streaming would.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,11 +45,15 @@ private:
         std::size_t count;
     };
 
+    // Opens the temporary file and starts the writer with the first piece; false
+    // when the output is not streamed.
+    bool start();
     void write_pieces();
 
     const std::string name_;
-    bool streaming_ = true;                  // false once no writer thread could be started
-    std::unique_ptr<TemporaryOutput> file_;  // made by the writer thread
+    bool declined_ = false;              // the output is written in one piece at the end
+    std::unique_ptr<OutputFile> file_;  // made on the first piece
+    std::thread writer_;
 
     std::mutex mutex_;
     std::condition_variable work_;     // a piece is waiting, or the writer is to stop
@@ -55,8 +61,7 @@ private:
     std::deque<Piece> pieces_;
     bool writing_ = false;  // the writer is writing a piece it took off the queue
     bool stopping_ = false;
-    bool failed_ = false;   // the file could not be made, or a piece not written
-    std::thread writer_;    // started with the first piece
+    bool failed_ = false;   // a piece could not be written
 };
 
 }  // namespace kavro

@@ -13,40 +13,14 @@
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
+#include "support/scratch_folder.h"
 
 namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The exit status as the parent sees it: POSIX keeps its low 8 bits, Windows all.
-int seen_status(int status) {
-#if defined(_WIN32)
-    return status;
-#else
-    return status & 0xFF;
-#endif
-}
-int status_of(const char* message) { return seen_status(static_cast<int>(std::string(message).size())); }
-
-class CommandLine : public ::testing::Test {
-protected:
-    void SetUp() override { folder_ = fresh_folder("run"); }
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
-
-    std::string path(const std::string& file) const { return (folder_ / file).string(); }
-    void write(const std::string& file, const Bytes& bytes) const { write_file(path(file), bytes); }
-    Bytes read(const std::string& file) const { return read_file(path(file)); }
-    BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
-        return run_kavro(arguments, folder_.string(), limits);
-    }
-    std::vector<std::string> files() const { return file_names(folder_); }
-
-    fs::path folder_;
-};
+class CommandLine : public ScratchFolderTest {};
 
 // A module whose conversion is visible: its LINSYM record is dropped.
 const Bytes kTheadr = record(0x80, name("in.c"));
@@ -182,7 +156,9 @@ TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
     big.insert(big.end(), kModend.begin(), kModend.end());
     write("in.obj", big);
     // The limit lets the input be read but not the whole output be written.
-    const BinaryRun result = run({"in.obj"}, RunLimits{4096});
+    RunSetup limited;
+    limited.file_size_limit = 4096;
+    const BinaryRun result = run({"in.obj"}, limited);
     EXPECT_EQ(result.standard_error,
               banner() + "Converting \"in.obj\" to \"in.obj\"\n" + kCannotWriteOutputMessage);
     EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
@@ -230,28 +206,27 @@ TEST_F(CommandLine, LargeOutputIsWrittenWholeWithItsLaterChanges) {
 // written to the temporary file: every file stays as it was, and the temporary
 // file is gone.
 TEST_F(CommandLine, LargeRunThatFailsLateLeavesEveryFileAsItWas) {
-    const Bytes bad = large_module(Bytes{0x8A, 0x09, 0x00, 0x00});
-    write("bad.obj", bad);
+    write("bad.obj", large_module(Bytes{0x8A, 0x09, 0x00, 0x00}));
     write("out.obj", {0x01, 0x02});
+    const FolderContents before = contents();
     const BinaryRun result = run({"bad.obj", "out.obj"});
     EXPECT_EQ(result.standard_error,
               banner() + "Converting \"bad.obj\" to \"out.obj\"\n" + kInvalidInputMessage);
     EXPECT_EQ(result.status, status_of(kInvalidInputMessage));
-    EXPECT_EQ(read("out.obj"), (Bytes{0x01, 0x02}));
     EXPECT_EQ(run({"bad.obj"}).status, status_of(kInvalidInputMessage));
-    EXPECT_TRUE(read("bad.obj") == bad);
-    EXPECT_EQ(files(), (std::vector<std::string>{"bad.obj", "out.obj"}));
+    EXPECT_TRUE(contents() == before);
 
 #if !defined(_WIN32)
-    const Bytes big = large_module();
-    write("in.obj", big);
+    write("in.obj", large_module());
+    const FolderContents limited_before = contents();
     // The limit lets the input be read but stops the output halfway.
-    const BinaryRun limited = run({"in.obj"}, RunLimits{2 * 1024 * 1024});
+    RunSetup limit;
+    limit.file_size_limit = 2 * 1024 * 1024;
+    const BinaryRun limited = run({"in.obj"}, limit);
     EXPECT_EQ(limited.standard_error,
               banner() + "Converting \"in.obj\" to \"in.obj\"\n" + kCannotWriteOutputMessage);
     EXPECT_EQ(limited.status, status_of(kCannotWriteOutputMessage));
-    EXPECT_TRUE(read("in.obj") == big);
-    EXPECT_EQ(files(), (std::vector<std::string>{"bad.obj", "in.obj", "out.obj"}));
+    EXPECT_TRUE(contents() == limited_before);
 #endif
 }
 
@@ -263,19 +238,20 @@ TEST_F(CommandLine, FullFileSystemLeavesEveryFileAsItWas) {
     // it goes away with the process whatever happens.
     const fs::path small = folder_ / "small";
     fs::create_directory(small);
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("kavro-test", small.c_str(), "tmpfs", 0, "size=1m") != 0)
         GTEST_SKIP() << "mounting a small file system needs the right to (root)";
     write("small/out.obj", {0x01, 0x02});
-    const Bytes big = large_module();
-    write("in.obj", big);
+    write("in.obj", large_module());
+    const FolderContents before = contents();
+    const FolderContents small_before = contents_of(small);
     const BinaryRun result = run({"in.obj", "small/out.obj"});
     EXPECT_EQ(result.standard_error, banner() + "Converting \"in.obj\" to \"small/out.obj\"\n" +
                                          kCannotWriteOutputMessage);
     EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));
-    EXPECT_EQ(read("small/out.obj"), (Bytes{0x01, 0x02}));
-    EXPECT_EQ(file_names(small), std::vector<std::string>{"out.obj"});
-    EXPECT_TRUE(read("in.obj") == big);
+    EXPECT_TRUE(contents() == before);
+    EXPECT_EQ(contents_of(small), small_before);
     ::umount2(small.c_str(), MNT_DETACH);
 #endif
 }
