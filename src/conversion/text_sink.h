@@ -22,11 +22,6 @@ public:
         buffer_.append(text);
         if (writer_ && buffer_.size() >= kFlushThreshold) flush();
     }
-    void printf(const char* format, ...)
-#if defined(__GNUC__)
-        __attribute__((format(printf, 2, 3)))
-#endif
-        ;
     // Whether everything appended so far got out (always, without a writer).
     bool flush();
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "conversion/message_line.h"
 #include "data/declared_length.h"
 #include "names/name_rewriting.h"
 
@@ -59,9 +60,15 @@ void print_declaration(ConversionState& state, std::size_t name_position, std::u
     const OutputStream& out = state.output;
     const std::uint8_t length = out.byte_at(name_position);
     const std::uint8_t* chars = state.output.written(name_position + 1, length);
-    // The precision stops at the name's length, or earlier at a zero byte in it.
-    state.standard_output.printf("var %.*s : array[1..$%X] of Byte;\n", int{length},
-                                 reinterpret_cast<const char*>(chars), unsigned{size});
+    // "var %.*s : array[1..$%X] of Byte;\n": the name stops at its length, or earlier
+    // at a zero byte in it.
+    MessageLine()
+        .text("var ")
+        .chars(reinterpret_cast<const char*>(chars), length)
+        .text(" : array[1..$")
+        .upper_hex(size)
+        .text("] of Byte;\n")
+        .send(state.standard_output);
 }
 
 // Reserves the communal's storage at the segment's declared length, unaligned,

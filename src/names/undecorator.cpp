@@ -11,23 +11,55 @@ constexpr std::string_view kImportPrefix = "__imp_";
 
 bool is_decoration_start(char c) { return c == '_' || c == '@' || c == '?'; }
 
+// The type and scope markers of a name ($, ? and @), found in one pass: how many
+// of each it holds, and where the first @ or $ from its third character on is (the
+// name's size when there is none). Most characters are none of them.
+struct Markers {
+    unsigned dollars = 0;
+    unsigned questions = 0;
+    unsigned ats = 0;
+    std::size_t first_cut = 0;
+};
+
+enum MarkerKind : std::uint8_t { kNoMarker, kDollar, kQuestion, kAt };
+
+struct MarkerKinds {
+    MarkerKind of[256] = {};
+    constexpr MarkerKinds() {
+        of[static_cast<unsigned char>('$')] = kDollar;
+        of[static_cast<unsigned char>('?')] = kQuestion;
+        of[static_cast<unsigned char>('@')] = kAt;
+    }
+};
+constexpr MarkerKinds kMarkerKinds;
+
+Markers find_markers(std::string_view name) {
+    Markers markers;
+    markers.first_cut = name.size();
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const MarkerKind kind = kMarkerKinds.of[static_cast<unsigned char>(name[i])];
+        if (kind == kNoMarker) continue;
+        if (kind == kQuestion) {
+            ++markers.questions;
+            continue;
+        }
+        if (kind == kDollar)
+            ++markers.dollars;
+        else
+            ++markers.ats;
+        if (i >= 2 && markers.first_cut == name.size()) markers.first_cut = i;
+    }
+    return markers;
+}
+
 // Names that are too complex to cut: C++ names such as ??0bar@@QAE@XZ, or names
 // that carry several type or scope markers.
-bool is_decorated(std::string_view name) {
+bool is_decorated(std::string_view name, const Markers& markers) {
     if (name.size() <= 2) return false;
     if (name.starts_with("??")) return true;
-    // Byte-wide counts (a name has at most 255 characters) let the compiler count
-    // many characters at a time.
-    std::uint8_t dollars = 0;
-    std::uint8_t questions = 0;
-    std::uint8_t ats = 0;
-    for (char c : name) {
-        dollars = static_cast<std::uint8_t>(dollars + (c == '$'));
-        questions = static_cast<std::uint8_t>(questions + (c == '?'));
-        ats = static_cast<std::uint8_t>(ats + (c == '@'));
-    }
-    if (name.starts_with("W?")) return dollars >= 2;
-    return (questions >= 1 && ats >= 4) || (dollars >= 1 && ats >= 2) || dollars >= 2;
+    if (name.starts_with("W?")) return markers.dollars >= 2;
+    return (markers.questions >= 1 && markers.ats >= 4) ||
+           (markers.dollars >= 1 && markers.ats >= 2) || markers.dollars >= 2;
 }
 
 // The characters a linker-visible Pascal identifier cannot hold, each replaced
@@ -49,11 +81,11 @@ char mapped(char c) {
 // A simple function or variable name: the leading _, @ or ? and everything from
 // the first @ or $ after it go (_foo@12 and ?foo@@YAXXZ both give foo); without
 // such a marker only a leading _ or a trailing _ is dropped, as the flags allow.
-std::string_view cut_simple_name(std::string_view name, bool keep_leading, bool keep_end) {
+// The marker search starts after the second character: _@x keeps its @.
+std::string_view cut_simple_name(std::string_view name, const Markers& markers, bool keep_leading,
+                                 bool keep_end) {
     if (name.size() > 2 && is_decoration_start(name[0])) {
-        // The marker search starts after the second character: _@x keeps its @.
-        for (std::size_t j = 2; j < name.size(); ++j)
-            if (name[j] == '@' || name[j] == '$') return name.substr(1, j - 1);
+        if (markers.first_cut < name.size()) return name.substr(1, markers.first_cut - 1);
         if (name[0] == '_' && !keep_leading) return name.substr(1);
         return name;
     }
@@ -78,12 +110,15 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
         import_name = 1;
     }
 
+    const Markers markers = find_markers(name);
     bool map_characters = false;
-    if (is_decorated(name)) {
+    if (is_decorated(name, markers)) {
         map_characters = true;
+    } else if (name.starts_with("W?")) {
+        name.remove_prefix(1);
+        name = cut_simple_name(name, find_markers(name), keep_leading != 0, keep_end != 0);
     } else {
-        if (name.starts_with("W?")) name.remove_prefix(1);
-        name = cut_simple_name(name, keep_leading != 0, keep_end != 0);
+        name = cut_simple_name(name, markers, keep_leading != 0, keep_end != 0);
     }
 
     // The output is never longer than the input; memmove keeps this right even
