@@ -10,11 +10,14 @@ namespace kavro {
 
 void LedataIndex::add(std::size_t stream, std::size_t record_start) {
     if (record_start > std::numeric_limits<std::uint32_t>::max()) fail_invalid_input();
+    if (stream >= kStreams) fail_invalid_input();
+    if (streams_.size() <= stream) streams_.resize(stream + 1);
     streams_[stream].push_back(static_cast<std::uint32_t>(record_start));
 }
 
 EarlierData LedataIndex::find(const OutputStream& out, std::size_t stream, std::uint32_t offset,
                               std::uint32_t length) const {
+    if (stream >= streams_.size()) fail_invalid_input();  // no record in that stream yet
     const std::vector<std::uint32_t>& records = streams_[stream];
     // The last record that starts at or below the offset is the only one that can hold it.
     const auto after = std::upper_bound(

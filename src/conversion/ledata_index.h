@@ -7,8 +7,8 @@
 //
 // An entry is only the record's output offset, 4 bytes; its data offset and length
 // are read back from the record itself. The lists grow by doubling, so appending
-// allocates only now and then, never per record.
-#include <array>
+// allocates only now and then, never per record; the table of lists grows up to
+// the streams used, so that a run touches none of the memory of the others.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,7 +43,8 @@ public:
                      std::uint32_t length) const;
 
 private:
-    std::array<std::vector<std::uint32_t>, kRealSegmentStreams + kPlacementEntries> streams_;
+    static constexpr std::size_t kStreams = kRealSegmentStreams + kPlacementEntries;
+    std::vector<std::vector<std::uint32_t>> streams_;
 };
 
 }  // namespace kavro
