@@ -13,13 +13,11 @@ namespace kavro {
 
 namespace {
 
+#if !defined(_WIN32)
 // The writer takes no asynchronous signals: they reach the main thread as in a
-// run without it.
+// run without it, and the handler that removes the temporary file runs there.
 template <typename Work>
 std::thread start_quiet_thread(Work&& work) {
-#if defined(_WIN32)
-    return std::thread(std::forward<Work>(work));
-#else
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -29,8 +27,8 @@ std::thread start_quiet_thread(Work&& work) {
         ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
     } restore{previous};
     return std::thread(std::forward<Work>(work));
-#endif
 }
+#endif
 
 }  // namespace
 
@@ -50,6 +48,11 @@ StreamedOutput::~StreamedOutput() {
 }
 
 bool StreamedOutput::start() {
+#if defined(_WIN32)
+    // Nothing removes a temporary file there when Ctrl-C ends the run, so none is
+    // kept for the whole conversion: the output is written at the end.
+    return false;
+#else
     // The temporary file is made here, on the thread that takes the signals which
     // remove it.
     try {
@@ -67,6 +70,7 @@ bool StreamedOutput::start() {
         return false;
     }
     return true;
+#endif
 }
 
 void StreamedOutput::take(std::size_t position, const std::uint8_t* data, std::size_t count) {

@@ -7,7 +7,8 @@
 // file, as OutputFile does.
 //
 // Streaming never changes what a run reports. An output written directly (a
-// device, a FIFO) is not streamed; and when the temporary file cannot be made or
+// device, a FIFO) is not streamed, nor is any output on Windows, where no signal
+// guard removes a temporary file; and when the temporary file cannot be made or
 // written, finish() drops it and writes the output once more in one piece, which
 // then fails (or succeeds) as a run without streaming would.
 #include <condition_variable>
