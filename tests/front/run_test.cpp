@@ -103,6 +103,17 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
     fs::create_directory(folder_ / "dir.obj");
     EXPECT_EQ(run({"in.obj", "dir.obj"}).status, status_of(kCannotCreateOutputMessage));
     EXPECT_EQ(read("in.obj"), kInput);
+
+    // A large module is reported alike once it has converted; when it cannot be
+    // converted, that is what is reported.
+    write("big.obj", large_code_module());
+    EXPECT_EQ(run({"big.obj", "missing/out.obj"}).standard_error,
+              banner() + "Converting \"big.obj\" to \"missing/out.obj\"\n" +
+                  kCannotCreateOutputMessage);
+    write("bad.obj", large_code_module(Bytes{0x8A, 0x09, 0x00, 0x00}));
+    EXPECT_EQ(run({"bad.obj", "missing/out.obj"}).standard_error,
+              banner() + "Converting \"bad.obj\" to \"missing/out.obj\"\n" +
+                  kInvalidInputMessage);
 }
 
 // A large input is mapped rather than read; retagging its local records must not
@@ -167,26 +178,13 @@ TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
 #endif
 }
 
-// A module of 4 MiB of code, whose output is written while it converts: later
-// records change bytes written long before (data written in place over the first
-// LEDATA, a communal placed in the segment grows its SEGDEF's length).
+// Later records change bytes written long before: data written in place over the
+// first LEDATA, a communal placed in the segment that grows its SEGDEF's length.
+const Bytes kLateChanges = cat({record(0xA1, cat({index(1), u32(8), Bytes(16, 0xEE)})),
+                                record(0xB0, cat({name("_counter"), index(0), byte(1), byte(16)}))});
+
 Bytes large_module(const Bytes& last_records = {}) {
-    constexpr std::uint32_t kRecords = 4096;
-    constexpr std::uint32_t kData = 1024;
-    Bytes big = cat({kTheadr, record(0x96, cat({name(""), name("_TEXT"), name("CODE")})),
-                     record(0x99, cat({byte(0xA9), u32(kRecords * kData), index(2), index(3),
-                                       index(1)}))});
-    Bytes data(kData);
-    for (std::uint32_t i = 0; i < kRecords; ++i) {
-        for (std::uint32_t k = 0; k < kData; ++k) data[k] = static_cast<std::uint8_t>(i + k);
-        const Bytes ledata = record(0xA1, cat({index(1), u32(i * kData), data}));
-        big.insert(big.end(), ledata.begin(), ledata.end());
-    }
-    const Bytes tail = cat({record(0xA1, cat({index(1), u32(8), Bytes(16, 0xEE)})),
-                            record(0xB0, cat({name("_counter"), index(0), byte(1), byte(16)})),
-                            last_records, kModend});
-    big.insert(big.end(), tail.begin(), tail.end());
-    return big;
+    return large_code_module(cat({kLateChanges, last_records}));
 }
 
 TEST_F(CommandLine, LargeOutputIsWrittenWholeWithItsLaterChanges) {

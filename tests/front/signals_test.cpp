@@ -70,16 +70,7 @@ TEST_P(EndingSignals, EndTheRunAndLeaveTheOutputAsItWas) {
 
 // The run is held after 4 MiB of data: much of its output is in the temporary file.
 TEST_P(EndingSignals, EndTheRunAndRemoveAPartlyWrittenOutput) {
-    Bytes module = record(0x80, name("in.c"));
-    const Bytes segdef = record(0x99, {0xA9, 0x00, 0x00, 0x40, 0x00, 0x01, 0x01, 0x01});
-    module.insert(module.end(), segdef.begin(), segdef.end());
-    for (std::uint32_t i = 0; i < 4096; ++i) {
-        const Bytes ledata = record(0xA1, cat({index(1), u32(i * 1024), Bytes(1024, 0x90)}));
-        module.insert(module.end(), ledata.begin(), ledata.end());
-    }
-    const Bytes rest = cat({record(0x8C, cat({name("hold"), index(0)})), record(0x8A, {0x00})});
-    module.insert(module.end(), rest.begin(), rest.end());
-    write("in.obj", module);
+    write("in.obj", large_code_module(record(0x8C, cat({name("hold"), index(0)}))));
     write("out.obj", {0x01, 0x02});
     const FolderContents before = contents();
     HeldRun held({"in.obj", "out.obj", kHoldingPlugin}, folder_.string());

@@ -230,6 +230,11 @@ TEST_F(SpecialFiles, FifoIsWrittenInPlaceOnlyWhenTheConversionSucceeded) {
     // module would wait here for ever.
     EXPECT_TRUE(failed_with(run({"bad.obj", "out.fifo"}), kInvalidInputMessage));
 
+    // Nor a large one, whose output is written while it converts to a regular file.
+    write("bad.obj", large_code_module(Bytes{0x8A, 0x09, 0x00, 0x00}));
+    EXPECT_TRUE(failed_with(run({"bad.obj", "out.fifo"}), kInvalidInputMessage));
+    write("bad.obj", {0x80, 0x09, 0x00});
+
     std::string received;
     FifoPeer reader = FifoPeer::reading(path("out.fifo"), received);
     const BinaryRun converted = run({"in.obj", "out.fifo"});

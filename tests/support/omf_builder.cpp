@@ -126,6 +126,24 @@ Bytes module(std::initializer_list<Bytes> records) {
     return out;
 }
 
+Bytes large_code_module(const Bytes& before_modend) {
+    constexpr std::uint32_t kRecords = 4096;
+    constexpr std::uint32_t kData = 1024;
+    Bytes big = cat({record(0x80, name("t.c")),
+                     record(0x96, cat({name(""), name("_TEXT"), name("CODE")})),
+                     record(0x99, cat({byte(0xA9), u32(kRecords * kData), index(2), index(3),
+                                       index(1)}))});
+    Bytes data(kData);
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+        for (std::uint32_t k = 0; k < kData; ++k) data[k] = static_cast<std::uint8_t>(i + k);
+        const Bytes ledata = record(0xA1, cat({index(1), u32(i * kData), data}));
+        big.insert(big.end(), ledata.begin(), ledata.end());
+    }
+    const Bytes tail = cat({before_modend, record(0x8A, Bytes{0x00})});
+    big.insert(big.end(), tail.begin(), tail.end());
+    return big;
+}
+
 std::size_t first_record_start() { return record(0x80, name("t.c")).size(); }
 
 std::vector<Rec> body_of(const Bytes& module) {

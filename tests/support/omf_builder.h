@@ -49,6 +49,11 @@ testing::AssertionResult is_invalid_input_failure(const ConversionOutcome& outco
 
 // A minimal module: THEADR, the given records, MODEND.
 Bytes module(std::initializer_list<Bytes> records);
+// A module of 4 MiB of code in 1 KiB LEDATA records, whose output is large enough
+// to be written while it converts; `before_modend` goes between the last LEDATA
+// and MODEND (records to convert late, or bytes that make the module invalid).
+// Its first and last records: THEADR, LNAMES, SEGDEF (segment 1) ... MODEND.
+Bytes large_code_module(const Bytes& before_modend = {});
 // Output offset of the first record after the THEADR that module() writes.
 std::size_t first_record_start();
 // The records of a module between THEADR and MODEND; a module without both
