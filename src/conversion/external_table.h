@@ -1,9 +1,9 @@
 #pragma once
 // What the fixup conversion needs to know of each external, by external index.
 // OMF numbers externals from 1 over EXTDEF, LEXTDEF, COMDEF, LCOMDEF and CEXTDEF.
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "omf/failure.h"
 
@@ -18,8 +18,6 @@ struct ExternalEntry {
     std::uint32_t absolute_value = 0;
 };
 
-// The entries grow with the externals defined, so that a run touches no memory
-// for the ones it never has.
 class ExternalTable {
 public:
     // Takes the next external index; more than 8,191 externals are invalid input.
@@ -28,23 +26,16 @@ public:
         return ++counter_;
     }
     std::uint32_t count() const { return counter_; }
-    // The entry to fill in for an external index (at most 8,191).
-    ExternalEntry& operator[](std::uint32_t index) {
-        if (index > kMaxExternals) fail_invalid_input();
-        if (entries_.size() <= index) entries_.resize(std::size_t{index} + 1);
-        return entries_[index];
-    }
-    // Lookup by a fixup's target datum: an external not defined (yet) has no flags;
-    // an index beyond the table is invalid input.
+    ExternalEntry& operator[](std::uint32_t index) { return entries_[index]; }
+    // Lookup by a fixup's target datum; an index beyond the table is invalid input.
     const ExternalEntry& at(std::uint32_t index) const {
         if (index > kMaxExternals) fail_invalid_input();
-        static const ExternalEntry kUndefined;
-        return index < entries_.size() ? entries_[index] : kUndefined;
+        return entries_[index];
     }
 
 private:
     std::uint32_t counter_ = 0;
-    std::vector<ExternalEntry> entries_;  // by external index, from 0 (never one)
+    std::array<ExternalEntry, kMaxExternals + 1> entries_{};
 };
 
 }  // namespace kavro
