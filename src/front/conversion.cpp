@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "coff/translate_coff.h"
 #include "front/conversion_state.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
@@ -11,6 +12,10 @@ namespace kavro {
 
 OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
                             TextSink& standard_error) {
+    // A COFF object is converted as the OMF module it translates to.
+    std::optional<OutputStream> translated = translate_coff(input.data, input.size);
+    if (translated)
+        input = InputImage{translated->written(0, translated->cursor()), translated->cursor()};
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     run_record_loop(*state);
     return std::move(state->output);

@@ -1,0 +1,173 @@
+#include "coff/translation.h"
+
+#include <algorithm>
+
+#include "coff/coff_format.h"
+#include "omf/failure.h"
+
+namespace kavro::coff {
+
+namespace {
+
+constexpr std::uint8_t kModend = 0x8A;
+constexpr std::uint8_t kFixupp32 = 0x9D;
+constexpr std::uint8_t kLedata32 = 0xA1;
+constexpr std::uint8_t kComdat32 = 0xC3;
+
+// COMDAT flags.
+constexpr std::uint8_t kContinuation = 0x01;
+constexpr std::uint8_t kIterated = 0x02;
+constexpr std::uint8_t kLocal = 0x04;
+
+// A FIXUP subrecord addresses at most 1,024 bytes of its data record.
+constexpr std::uint32_t kLargestDataRecord = 1024;
+
+// OMF COMDAT selection criteria (high half of the attribute byte) for a COFF
+// selection; OMF has no "largest", so such a COMDAT may be any of its copies.
+std::uint8_t omf_selection(std::uint8_t selection) {
+    switch (selection) {
+        case kSelectNoDuplicates: return 0x00;
+        case kSelectSameSize: return 0x20;
+        case kSelectExactMatch: return 0x30;
+        default: return 0x10;  // any
+    }
+}
+
+// The relocations of one data record: those whose four bytes lie in [start, end).
+struct RecordRelocations {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+};
+
+class SectionWriter {
+public:
+    SectionWriter(Translation& t, std::uint32_t section)
+        : t_(t), section_(section), coff_(t.object.sections()[section]),
+          plan_(t.layout.sections[section]), count_(t.relocations.count(section)) {}
+
+    // The section's bytes in data records of at most 1,024 bytes, each followed by
+    // the FIXUPP of its relocations. A relocation whose four bytes would straddle
+    // two records ends the first record before it.
+    void write_enumerated() {
+        std::uint32_t start = 0;
+        std::uint32_t next = 0;
+        do {
+            std::uint32_t end = start + std::min(coff_.size - start, kLargestDataRecord);
+            RecordRelocations relocations{next, next};
+            while (relocations.end < count_) {
+                const std::uint32_t offset = t_.relocations.at(section_, relocations.end).offset;
+                if (offset >= end) break;
+                if (end - offset < 4) {
+                    end = offset;
+                    break;
+                }
+                ++relocations.end;
+            }
+            const std::size_t data_start = write_data_head(start, start == 0, false);
+            t_.out.bytes(coff_.data + start, end - start);
+            t_.out.close_record(length_field_);
+            write_fixups(data_start, start, relocations);
+            next = relocations.end;
+            start = end;
+        } while (start < coff_.size);
+    }
+
+    // Uninitialised data of a COMDAT: one iterated block of zero bytes.
+    void write_zeros(std::uint32_t offset, std::uint32_t count, bool first) {
+        write_data_head(offset, first, true);
+        t_.out.u32(count);  // repeat count
+        t_.out.u16(0);      // no inner blocks: content follows
+        t_.out.u8(1);
+        t_.out.u8(0);
+        t_.out.close_record(length_field_);
+    }
+
+private:
+    // Begins the LEDATA or COMDAT record for the section's bytes at `offset`;
+    // gives the position of its first data byte.
+    std::size_t write_data_head(std::uint32_t offset, bool first, bool iterated) {
+        if (plan_.role == SectionRole::ordinary) {
+            length_field_ = t_.out.begin_record(kLedata32);
+            t_.out.index(plan_.segment);
+            t_.out.u32(plan_.offset + offset);
+            return t_.out.cursor();
+        }
+        const bool local = t_.object.symbol(plan_.comdat_symbol).storage_class == kClassStatic;
+        length_field_ = t_.out.begin_record(kComdat32);
+        t_.out.u8(static_cast<std::uint8_t>((first ? 0 : kContinuation) | (iterated ? kIterated : 0) |
+                                            (local ? kLocal : 0)));
+        t_.out.u8(omf_selection(plan_.selection));  // allocation 0: the public base follows
+        t_.out.u8(omf_alignment(plan_.alignment));
+        t_.out.u32(offset);
+        t_.out.index(0);  // type
+        t_.out.index(0);  // base group
+        t_.out.index(plan_.segment);
+        t_.out.index(t_.comdat_names[section_]);
+        return t_.out.cursor();
+    }
+
+    // Leaves each addend in the data as the object keeps it, with what OMF cannot
+    // say in a fixup added to it (a symbol's offset in its segment or COMDAT, an
+    // absolute symbol's value), and writes a FIXUPP for the rest.
+    void write_fixups(std::size_t data_start, std::uint32_t record_offset, RecordRelocations relocations) {
+        std::size_t length_field = 0;
+        bool open = false;
+        for (std::uint32_t k = relocations.first; k < relocations.end; ++k) {
+            const SectionRelocation relocation = t_.relocations.at(section_, k);
+            const Target& target = t_.symbols.targets[relocation.symbol];
+            const std::uint32_t at = relocation.offset - record_offset;
+            const std::size_t location = data_start + at;
+            if (target.displacement != 0)
+                t_.out.set_u32(location, t_.out.u32_at(location) + target.displacement);
+            if (target.kind == Target::Kind::absolute) continue;
+            if (!open) length_field = t_.out.begin_record(kFixupp32);
+            open = true;
+            // Offset32, segment- or self-relative; frame F1 (FLAT); target T4 (a
+            // segment) or T6 (an external), with no displacement.
+            t_.out.u8(static_cast<std::uint8_t>(0x80 | (relocation.self_relative ? 0 : 0x40) | (9 << 2) |
+                                                (at >> 8)));
+            t_.out.u8(static_cast<std::uint8_t>(at));
+            t_.out.u8(target.kind == Target::Kind::segment ? 0x14 : 0x16);
+            t_.out.index(kFlatGroup);
+            t_.out.index(static_cast<std::uint16_t>(target.index));
+        }
+        if (open) t_.out.close_record(length_field);
+    }
+
+    Translation& t_;
+    std::uint32_t section_;
+    const Section& coff_;
+    const SectionPlan& plan_;
+    std::uint32_t count_;
+    std::size_t length_field_ = 0;
+};
+
+void write_section(Translation& t, std::uint32_t s) {
+    const Section& section = t.object.sections()[s];
+    const SectionPlan& plan = t.layout.sections[s];
+    SectionWriter writer(t, s);
+    if (plan.role == SectionRole::ordinary) {
+        if (section.uninitialised() || section.size == 0) return;  // the segment's length says it
+        writer.write_enumerated();
+        return;
+    }
+    if (section.uninitialised() && section.size != 0)
+        writer.write_zeros(0, section.size, true);
+    else
+        writer.write_enumerated();
+    if (plan.padding != 0) writer.write_zeros(section.size, plan.padding, false);
+}
+
+}  // namespace
+
+void write_data(Translation& t) {
+    for (const SectionRole role : {SectionRole::ordinary, SectionRole::comdat})
+        for (const SegmentPlan& segment : t.layout.segments)
+            for (const std::uint32_t s : segment.sections)
+                if (t.layout.sections[s].role == role) write_section(t, s);
+    const std::size_t length = t.out.begin_record(kModend);
+    t.out.u8(0x00);  // not a main module, no start address
+    t.out.close_record(length);
+}
+
+}  // namespace kavro::coff
