@@ -89,14 +89,18 @@ Bytes CoffBuilder::build(bool bigobj) const {
     for (const Section& section : sections_) {
         const std::size_t data_at = section.data.empty() ? 0 : at;
         at += section.data.size();
+        // More than 65,534 relocations: the count goes into a first entry of its own.
+        const bool overflow = section.relocations.size() > 0xFFFE;
         const std::size_t relocations_at = section.relocations.empty() ? 0 : at;
-        at += 10 * section.relocations.size();
+        at += 10 * (section.relocations.size() + (overflow ? 1 : 0));
         put(section_table, name_field(section.name, strings, true));
         put(section_table, cat({u32(0), u32(0), u32(section.size), u32(static_cast<std::uint32_t>(data_at)),
                                 u32(static_cast<std::uint32_t>(relocations_at)), u32(0),
-                                u16(static_cast<std::uint16_t>(section.relocations.size())), u16(0),
-                                u32(section.characteristics)}));
+                                u16(overflow ? 0xFFFF : static_cast<std::uint16_t>(section.relocations.size())),
+                                u16(0), u32(section.characteristics | (overflow ? 0x01000000 : 0))}));
         put(contents, section.data);
+        if (overflow)
+            put(contents, cat({u32(static_cast<std::uint32_t>(section.relocations.size() + 1)), u32(0), u16(0)}));
         for (const Relocation& relocation : section.relocations)
             put(contents, cat({u32(relocation.offset), u32(relocation.symbol), u16(relocation.type)}));
     }
