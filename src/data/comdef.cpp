@@ -45,11 +45,11 @@ std::uint32_t read_far_communal_size(RecordReader& reader) {
 // One EXTDEF per communal keeps the external numbering of the input. Returns the
 // output offset of the rewritten name.
 std::size_t write_extdef(ConversionState& state, CountedName name, std::uint16_t type_index,
-                         NameChangeTable& table) {
+                         NameChangeTable& table, Undecorate undecorate) {
     OutputStream& out = state.output;
-    const std::size_t length_field = out.begin_record(0x8C);
+    const std::size_t length_field = out.begin_record(kExtdef);
     const std::size_t name_position = out.cursor();
-    rewrite_name(state, name, table, Undecorate::Yes);
+    rewrite_name(out, name, table, state.options.undecorating, undecorate);
     out.index(type_index);
     out.close_record(length_field);
     return name_position;
@@ -79,7 +79,7 @@ void place_communal(ConversionState& state, std::uint32_t external, std::uint8_t
     std::memcpy(name.data(), state.output.written(name_position, name_length + 1u),
                 name_length + 1u);
 
-    const std::size_t length_field = out.begin_record(0x91);
+    const std::size_t length_field = out.begin_record(kPubdef32);
     out.index(0);  // base group
     out.index(segment);
     out.name(CountedName{name.data()});
@@ -107,13 +107,13 @@ void convert_comdef(ConversionState& state, const Record& record) {
         const bool placed = data_type < kFirstPrintedDataType;
         NameChangeTable& table =
             placed ? state.options.public_changes : state.options.external_changes;
-        const std::size_t name_position = write_extdef(state, name, type_index, table);
+        const std::size_t name_position =
+            write_extdef(state, name, type_index, table, undecorate_unless(record.local));
         if (placed)
             place_communal(state, external, data_type, name_position, type_index, size);
         else
             print_declaration(state, name_position, size);
     }
-    state.local_record = false;
 }
 
 }  // namespace kavro

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "coff/translate_coff.h"
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
 #include "omf/failure.h"

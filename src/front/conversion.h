@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/text_sink.h"
 #include "front/options.h"
-#include "front/text_sink.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
 

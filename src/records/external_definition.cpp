@@ -4,12 +4,13 @@
 
 namespace kavro {
 
-void define_external(ConversionState& state, CountedName input_name) {
+void define_external(ConversionState& state, CountedName input_name, Undecorate undecorate) {
     // /SE names the symbol as the module spells it, before renaming or undecoration.
     const AbsoluteSymbol* absolute = state.options.find_absolute(input_name.view());
     const std::uint32_t external_index = state.externals.next_index();
     const std::uint8_t import_result =
-        rewrite_name(state, input_name, state.options.external_changes, Undecorate::Yes);
+        rewrite_name(state.output, input_name, state.options.external_changes,
+                     state.options.undecorating, undecorate);
     ExternalEntry& entry = state.externals[external_index];
     if (import_result != 0) entry.flags |= kImportFlag;
     if (absolute != nullptr) {
