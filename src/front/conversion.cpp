@@ -15,7 +15,7 @@ OutputStream convert_module(InputImage input, Options& options, TextSink& standa
     // A COFF object is converted as the OMF module it translates to.
     std::optional<OutputStream> translated = translate_coff(input.data, input.size);
     if (translated)
-        input = InputImage{translated->written(0, translated->cursor()), translated->cursor()};
+        input = InputImage{translated->data(), translated->cursor()};
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     run_record_loop(*state);
     return std::move(state->output);
