@@ -33,11 +33,8 @@ std::uint8_t omf_selection(std::uint8_t selection) {
     }
 }
 
-// The relocations of one data record: those whose four bytes lie in [start, end).
-struct RecordRelocations {
-    std::uint32_t first = 0;
-    std::uint32_t end = 0;
-};
+// Four bytes each, apart: at most 256 relocations lie in one data record.
+constexpr std::size_t kMostRelocationsPerRecord = kLargestDataRecord / 4;
 
 class SectionWriter {
 public:
@@ -49,25 +46,25 @@ public:
     // the FIXUPP of its relocations. A relocation whose four bytes would straddle
     // two records ends the first record before it.
     void write_enumerated() {
+        SectionRelocation relocations[kMostRelocationsPerRecord];
         std::uint32_t start = 0;
         std::uint32_t next = 0;
         do {
             std::uint32_t end = start + std::min(coff_.size - start, kLargestDataRecord);
-            RecordRelocations relocations{next, next};
-            while (relocations.end < count_) {
-                const std::uint32_t offset = t_.relocations.at(section_, relocations.end).offset;
-                if (offset >= end) break;
-                if (end - offset < 4) {
-                    end = offset;
+            std::size_t count = 0;
+            for (; next < count_; ++next) {
+                const SectionRelocation relocation = t_.relocations.at(section_, next);
+                if (relocation.offset >= end) break;
+                if (end - relocation.offset < 4) {
+                    end = relocation.offset;
                     break;
                 }
-                ++relocations.end;
+                relocations[count++] = relocation;
             }
             const std::size_t data_start = write_data_head(start, start == 0, false);
             t_.out.bytes(coff_.data + start, end - start);
             t_.out.close_record(length_field_);
-            write_fixups(data_start, start, relocations);
-            next = relocations.end;
+            write_fixups(data_start, start, relocations, count);
             start = end;
         } while (start < coff_.size);
     }
@@ -109,27 +106,31 @@ private:
     // Leaves each addend in the data as the object keeps it, with what OMF cannot
     // say in a fixup added to it (a symbol's offset in its segment or COMDAT, an
     // absolute symbol's value), and writes a FIXUPP for the rest.
-    void write_fixups(std::size_t data_start, std::uint32_t record_offset, RecordRelocations relocations) {
+    void write_fixups(std::size_t data_start, std::uint32_t record_offset,
+                      const SectionRelocation* relocations, std::size_t count) {
         std::size_t length_field = 0;
         bool open = false;
-        for (std::uint32_t k = relocations.first; k < relocations.end; ++k) {
-            const SectionRelocation relocation = t_.relocations.at(section_, k);
+        for (std::size_t k = 0; k < count; ++k) {
+            const SectionRelocation& relocation = relocations[k];
             const Target& target = t_.symbols.targets[relocation.symbol];
             const std::uint32_t at = relocation.offset - record_offset;
-            const std::size_t location = data_start + at;
-            if (target.displacement != 0)
+            if (target.displacement != 0) {
+                const std::size_t location = data_start + at;
                 t_.out.set_u32(location, t_.out.u32_at(location) + target.displacement);
+            }
             if (target.kind == Target::Kind::absolute) continue;
             if (!open) length_field = t_.out.begin_record(kFixupp32);
             open = true;
             // Offset32, segment- or self-relative; frame F1 (FLAT); target T4 (a
             // segment) or T6 (an external), with no displacement.
-            t_.out.u8(static_cast<std::uint8_t>(0x80 | (relocation.self_relative ? 0 : 0x40) | (9 << 2) |
-                                                (at >> 8)));
-            t_.out.u8(static_cast<std::uint8_t>(at));
-            t_.out.u8(target.kind == Target::Kind::segment ? 0x14 : 0x16);
-            t_.out.index(kFlatGroup);
-            t_.out.index(static_cast<std::uint16_t>(target.index));
+            FieldWriter subrecord = t_.out.reserve<7>();
+            subrecord.u8(static_cast<std::uint8_t>(0x80 | (relocation.self_relative ? 0 : 0x40) |
+                                                   (9 << 2) | (at >> 8)));
+            subrecord.u8(static_cast<std::uint8_t>(at));
+            subrecord.u8(target.kind == Target::Kind::segment ? 0x14 : 0x16);
+            subrecord.index(kFlatGroup);
+            subrecord.index(static_cast<std::uint16_t>(target.index));
+            t_.out.commit(subrecord);
         }
         if (open) t_.out.close_record(length_field);
     }

@@ -17,14 +17,15 @@ SectionRelocation read_relocation(const CoffObject& object, const Section& secti
                              relocation.type == kRelocationRel32};
 }
 
-void check_relocation(const CoffObject& object, const Section& section, std::uint32_t k,
-                      const std::vector<Target>& targets, std::vector<std::uint8_t>& referenced) {
+// Checks relocation k and gives its offset in the section.
+std::uint32_t checked_offset(const CoffObject& object, const Section& section, std::uint32_t k,
+                             const std::vector<Target>& targets, std::vector<std::uint8_t>& referenced) {
     const Relocation relocation = object.relocation(section, k);
     if (relocation.type != kRelocationDir32 && relocation.type != kRelocationRel32)
         fail_invalid_input();
-    if (relocation.address < section.virtual_address ||
-        relocation.address - section.virtual_address > section.size ||
-        section.size - (relocation.address - section.virtual_address) < 4)
+    const std::uint32_t offset = relocation.address - section.virtual_address;
+    if (relocation.address < section.virtual_address || offset > section.size ||
+        section.size - offset < 4)
         fail_invalid_input();
     if (!object.is_symbol(relocation.symbol)) fail_invalid_input();
     const Target& target = targets[relocation.symbol];
@@ -33,6 +34,7 @@ void check_relocation(const CoffObject& object, const Section& section, std::uin
     if (target.kind == Target::Kind::absolute && relocation.type == kRelocationRel32)
         fail_invalid_input();
     if (target.kind == Target::Kind::comdat) referenced[target.index] = 1;
+    return offset;
 }
 
 }  // namespace
@@ -49,8 +51,7 @@ RelocationPlan::RelocationPlan(const CoffObject& object, const SectionLayout& la
         bool in_order = true;
         std::uint32_t previous_end = 0;
         for (std::uint32_t k = 0; k < section.relocation_count; ++k) {
-            check_relocation(object, section, k, targets, referenced);
-            const std::uint32_t offset = read_relocation(object, section, k).offset;
+            const std::uint32_t offset = checked_offset(object, section, k, targets, referenced);
             if (offset < previous_end) in_order = false;
             previous_end = offset + 4;
         }
