@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "coff/coff_format.h"
+#include "omf/data_record.h"
 #include "omf/failure.h"
+#include "omf/record_type.h"
 
 namespace kavro::coff {
 
 namespace {
-
-constexpr std::uint8_t kModend = 0x8A;
-constexpr std::uint8_t kFixupp32 = 0x9D;
-constexpr std::uint8_t kLedata32 = 0xA1;
-constexpr std::uint8_t kComdat32 = 0xC3;
 
 // COMDAT flags.
 constexpr std::uint8_t kContinuation = 0x01;
@@ -84,9 +81,7 @@ private:
     // gives the position of its first data byte.
     std::size_t write_data_head(std::uint32_t offset, bool first, bool iterated) {
         if (plan_.role == SectionRole::ordinary) {
-            length_field_ = t_.out.begin_record(kLedata32);
-            t_.out.index(plan_.segment);
-            t_.out.u32(plan_.offset + offset);
+            length_field_ = begin_data_record(t_.out, kLedata32, plan_.segment, plan_.offset + offset);
             return t_.out.cursor();
         }
         const bool local = t_.object.symbol(plan_.comdat_symbol).storage_class == kClassStatic;
@@ -166,7 +161,7 @@ void write_data(Translation& t) {
         for (const SegmentPlan& segment : t.layout.segments)
             for (const std::uint32_t s : segment.sections)
                 if (t.layout.sections[s].role == role) write_section(t, s);
-    const std::size_t length = t.out.begin_record(kModend);
+    const std::size_t length = t.out.begin_record(kModend16);
     t.out.u8(0x00);  // not a main module, no start address
     t.out.close_record(length);
 }

@@ -3,23 +3,13 @@
 #include <unordered_map>
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
 #include "coff/record_batch.h"
+#include "omf/failure.h"
+#include "omf/record_type.h"
 
 namespace kavro::coff {
 
 namespace {
-
-constexpr std::uint8_t kTheadr = 0x80;
-constexpr std::uint8_t kComent = 0x88;
-constexpr std::uint8_t kExtdef = 0x8C;
-constexpr std::uint8_t kPubdef32 = 0x91;
-constexpr std::uint8_t kLnames = 0x96;
-constexpr std::uint8_t kSegdef32 = 0x99;
-constexpr std::uint8_t kGrpdef = 0x9A;
-constexpr std::uint8_t kComdef = 0xB0;
-constexpr std::uint8_t kLextdef = 0xB4;
-constexpr std::uint8_t kLpubdef32 = 0xB7;
 
 constexpr std::uint8_t kDefaultLibraryClass = 0x9F;
 constexpr std::uint8_t kOmfExtensionClass = 0xA0;
@@ -151,7 +141,7 @@ void write_externals(Translation& t) {
         const std::size_t size = 1 + symbol.name.size() + 1 + 6;
         switch (external.kind) {
             case ExternalKind::external: batch.entry(kExtdef, 0, size); break;
-            case ExternalKind::local_external: batch.entry(kLextdef, 0, size); break;
+            case ExternalKind::local_external: batch.entry(kLextdef16, 0, size); break;
             case ExternalKind::communal: batch.entry(kComdef, 0, size); break;
         }
         append_name(t.out, symbol.name);
