@@ -129,22 +129,34 @@ void plan_role(const CoffObject& object, const Section& section, const SectionSy
 }
 
 // An associative COMDAT goes with the section it is associated with: carried as
-// ordinary data when that one is carried, dropped with it otherwise.
+// ordinary data when that one is carried, dropped with it otherwise. Chains are
+// followed once: every section on a chain takes the role found at its end.
 void plan_associative(const std::vector<SectionSymbols>& symbols, std::vector<SectionPlan>& plans) {
+    enum : std::uint8_t { unvisited, on_path, resolved };
     const std::size_t count = plans.size();
+    const auto follows = [&](std::size_t s) {
+        return plans[s].role != SectionRole::dropped && plans[s].selection == kSelectAssociative;
+    };
+    std::vector<std::uint8_t> state(count, unvisited);
+    std::vector<std::size_t> path;
     for (std::size_t i = 0; i < count; ++i) {
-        if (plans[i].role == SectionRole::dropped || plans[i].selection != kSelectAssociative)
-            continue;
-        std::size_t root = i;
-        for (std::size_t steps = 0; plans[root].selection == kSelectAssociative &&
-                                    plans[root].role != SectionRole::dropped;
-             ++steps) {
-            const std::uint32_t next = symbols[root].definition.associated_section;
-            if (steps == count || next == 0 || next > count || next - 1 == root) fail_invalid_input();
-            root = next - 1;
+        if (!follows(i) || state[i] == resolved) continue;
+        path.clear();
+        std::size_t end = i;
+        while (follows(end) && state[end] != resolved) {
+            if (state[end] == on_path) fail_invalid_input();  // a cycle
+            state[end] = on_path;
+            path.push_back(end);
+            const std::uint32_t next = symbols[end].definition.associated_section;
+            if (next == 0 || next > count) fail_invalid_input();
+            end = next - 1;
         }
-        plans[i].role = plans[root].role == SectionRole::dropped ? SectionRole::dropped
-                                                                 : SectionRole::ordinary;
+        const SectionRole role =
+            plans[end].role == SectionRole::dropped ? SectionRole::dropped : SectionRole::ordinary;
+        for (const std::size_t s : path) {
+            plans[s].role = role;
+            state[s] = resolved;
+        }
     }
 }
 
