@@ -189,9 +189,10 @@ def code_module(size, imports_per_record=1, seed=1, chunk_count=None):
 
 def coff_chunk_count(size, imports_per_record):
     """Chunks of code that make a COFF object of about `size` bytes: each is CHUNK
-    bytes and a 10-byte relocation per fixup site."""
+    bytes and a 10-byte relocation per fixup site, after about 36 KiB of symbols
+    and names."""
     sites = imports_per_record + 18
-    return max(1, (size - 64 * 1024) // (CHUNK + 10 * sites))
+    return max(1, (size - 36 * 1024) // (CHUNK + 10 * sites))
 
 
 def coff_code_module(size, imports_per_record=1, seed=1):
