@@ -1,6 +1,5 @@
 #include "front/run.h"
 
-
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
@@ -50,9 +49,13 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 #endif
     const OutputStream output =
         convert_module(image, options, standard_output, standard_error);
-    // Whatever the converters printed is out before the file is touched.
-    standard_output.flush();
-    standard_error.flush();
+    // A mapped input that shrank under the conversion was read as zeros past its end.
+    if (mapped_input_cut_short()) fail_invalid_input();
+    // Whatever the converters printed is out before the file is touched. The module
+    // is of no use without the declarations on standard output, and a run whose
+    // messages were lost must not look like one that had none.
+    if (!standard_output.flush()) fail_with(kCannotWriteStandardOutputMessage);
+    if (!standard_error.flush()) fail_with(kUnreportableMessage);
     write_output_file(output_name, output.data(), output.cursor());
 }
 
