@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "coff/coff_format.h"
 #include "omf/failure.h"

@@ -218,7 +218,7 @@ TEST(CoffTranslation, RelocationsBecomeFixupsWithTheAddendInTheData) {
     }
 }
 
-struct SectionSpec {
+struct SectionEntry {
     const char* name;
     std::uint32_t characteristics;
     std::uint32_t size;
@@ -226,7 +226,7 @@ struct SectionSpec {
 
 struct SegmentCase {
     const char* what;
-    std::vector<SectionSpec> sections;  // each gets a public _s<n> at its start
+    std::vector<SectionEntry> sections;  // each gets a public _s<n> at its start
     std::vector<std::string> listing;   // the SEGDEF and PUBDEF lines
 };
 
@@ -274,10 +274,10 @@ TEST(CoffTranslation, SectionsGroupIntoSegmentsAsLinkersForWindowsGroupThem) {
         SCOPED_TRACE(c.what);
         CoffBuilder coff;
         int n = 0;
-        for (const SectionSpec& spec : c.sections) {
-            const bool uninitialised = (spec.characteristics & 0x80) != 0;
-            const std::int32_t s = uninitialised ? coff.bss(spec.name, spec.characteristics, spec.size)
-                                                 : coff.section(spec.name, spec.characteristics, Bytes(spec.size));
+        for (const SectionEntry& entry : c.sections) {
+            const bool uninitialised = (entry.characteristics & 0x80) != 0;
+            const std::int32_t s = uninitialised ? coff.bss(entry.name, entry.characteristics, entry.size)
+                                                 : coff.section(entry.name, entry.characteristics, Bytes(entry.size));
             coff.external("_s" + std::to_string(++n), 0, s);
         }
         EXPECT_EQ(listed(translated(coff.build()), {"SEGDEF", "PUBDEF"}), c.listing);
