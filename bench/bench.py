@@ -209,6 +209,8 @@ def main():
                         help="time bare copy programs (bench/io_floor.cpp) against cp")
     parser.add_argument("--no-callgrind", action="store_true",
                         help="leave out the instruction counts (callgrind)")
+    parser.add_argument("--coff", action="store_true",
+                        help="only the 32 MiB COFF object and the same code as OMF")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     bench = Bench(arguments.kavro, arguments.work, arguments.pairs)
@@ -221,13 +223,21 @@ def main():
                              ("code 32 MiB", bench.module(f"code-32-i{density}", "code",
                                                           32 * MIB, density), 31)])
 
-    if arguments.ci:
+    coff_modules = [
+        # The same code as a COFF object and as an OMF module.
+        ("coff 32 MiB", bench.module(f"coff-32-i{density}", "coff", 32 * MIB, density), 31),
+        ("coff as OMF", bench.module(f"coff-omf-32-i{density}", "coff-omf", 32 * MIB, density), 31),
+    ] if not arguments.ci else []
+    if arguments.coff:
+        modules = coff_modules
+    elif arguments.ci:
         modules = [
             ("small", bench.module("small", "small"), 1),
             ("code 64 KiB", bench.module("code-ci", "code", 64 * 1024, density), 1),
             ("dense 64 KiB", bench.module("dense-ci", "dense", 64 * 1024), 1),
             ("iterated 64 KiB", bench.module("iterated-ci", "iterated", 64 * 1024), 1),
             ("names", bench.module("names", "names"), 1),
+            ("coff 64 KiB", bench.module("coff-ci", "coff", 64 * 1024, density), 1),
         ]
         bench.pairs_scale = 1.0
     else:
@@ -238,6 +248,7 @@ def main():
         modules += [("dense 32 MiB", bench.module("dense-32", "dense", 32 * MIB), 31),
                     ("names", bench.module("names", "names"), 31),
                     ("iterated 32 MiB", bench.module("iterated-32", "iterated", 32 * MIB), 21)]
+        modules += coff_modules
     count_instructions = not arguments.ci and not arguments.no_callgrind
     floor_program = bench.build_floor()
     contenders = {"kavro": [bench.kavro], "cp": [bench.cp]}
@@ -245,7 +256,7 @@ def main():
 
     print(f"kavro: {bench.kavro}")
     print(f"cp:    {bench.cp}")
-    if not arguments.ci:
+    if not arguments.ci and not arguments.coff:
         print(f"spawn floor (/bin/true): {ms(bench.spawn_floor(101)).strip()} ms")
     print()
     header = (f"{'module':<18}{'input':>10}{'output':>10}{'err lines':>10}{'out lines':>10}"
@@ -301,6 +312,9 @@ def report_targets(results):
             ratio = results[label][reference]
             against = "bare copy" if reference == "x bare" else "cp"
             print(f"  {label:<16} <= {limit}x {against:<10}{ratio:5.2f}x  {verdict(ratio, limit)}")
+    if "coff 32 MiB" in results and "coff as OMF" in results:
+        ratio = results["coff 32 MiB"]["kavro"] / results["coff as OMF"]["kavro"]
+        print(f"  32 MiB COFF      <= 2x its code as OMF: {ratio:.2f}x  {verdict(ratio, 2.0)}")
     worst = max(results.items(), key=lambda item: item[1]["peak"] / item[1]["limit"])
     label, figures = worst
     print(f"  peak RSS         <= 2 x input + 4 MiB: worst {label}: {figures['peak']} of "

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "coff/translate_coff.h"
 #include "conversion/conversion_state.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
@@ -11,6 +12,14 @@ namespace kavro {
 
 OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
                             TextSink& standard_error, OutputDrain* drain) {
+    // A COFF object is converted as the OMF module it translates to; the object
+    // itself is read no more, so a mapped one gives back its pages.
+    std::optional<OutputStream> translated = translate_coff(input.data, input.size);
+    if (translated) {
+        std::size_t released = 0;
+        if (input.release_behind) input.release_behind(input, released, input.size);
+        input = InputImage{translated->data(), translated->cursor()};
+    }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);
     run_record_loop(*state);
