@@ -161,23 +161,20 @@ void OutputStream::hand_over_piece() {
     handed_over_ = end;
 }
 
+bool OutputStream::page_changed(std::size_t page) const {
+    const std::size_t word = page / kPagesPerWord;
+    return word < changed_pages_.size() && (changed_pages_[word] >> (page % kPagesPerWord) & 1) != 0;
+}
+
 void OutputStream::hand_over_rest() {
     if (drain_ == nullptr) return;
     // Runs of changed pages, each cut off at the handed-over end: from there on
     // everything goes over below.
     const std::size_t pages = (handed_over_ + kChangedPageSize - 1) / kChangedPageSize;
-    std::size_t page = 0;
-    while (page < pages) {
-        const auto changed = [this](std::size_t p) {
-            return p / kPagesPerWord < changed_pages_.size() &&
-                   (changed_pages_[p / kPagesPerWord] >> (p % kPagesPerWord) & 1) != 0;
-        };
-        if (!changed(page)) {
-            ++page;
-            continue;
-        }
+    for (std::size_t page = 0; page < pages; ++page) {
+        if (!page_changed(page)) continue;
         std::size_t after = page + 1;
-        while (after < pages && changed(after)) ++after;
+        while (after < pages && page_changed(after)) ++after;
         const std::size_t start = page * kChangedPageSize;
         const std::size_t end = std::min(after * kChangedPageSize, handed_over_);
         drain_->take(start, buffer_.get() + start, end - start);

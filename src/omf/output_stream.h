@@ -130,7 +130,7 @@ public:
     }
 
     // Streaming. The record loop calls hand_over_finished() after each record: it
-    // hands the drain, in pieces of a few MiB, what lies so far behind the cursor
+    // hands the drain, in pieces of about 1 MiB, what lies so far behind the cursor
     // that later records seldom change it. hand_over_rest() hands over all that the
     // drain has not got yet: the pages handed over before and changed since, and
     // everything from the last piece to the cursor.
@@ -147,6 +147,7 @@ private:
     // check_written for a patch, which also notes a change to handed-over bytes.
     void check_patch(std::size_t position, std::size_t count);
     void note_changed_pages(std::size_t position, std::size_t count);
+    bool page_changed(std::size_t page) const;
     void hand_over_piece();
 
     struct BufferRelease {
