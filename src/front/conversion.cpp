@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "delphi/linker_limits.h"
 #include "front/conversion_state.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
@@ -28,6 +29,7 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         const OutputStream stream =
             convert_module(InputImage{input.data(), input.size()}, options, out, err);
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
+        err.append(linker_limit_messages(outline_of(stream.data(), stream.cursor())));
     });
     if (failure) {
         err.append(failure->message);

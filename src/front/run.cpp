@@ -1,6 +1,6 @@
 #include "front/run.h"
 
-
+#include "delphi/linker_limits.h"
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
@@ -52,6 +52,8 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     standard_output.flush();
     standard_error.flush();
     write_output_file(output_name, output.data(), output.cursor());
+    // What the Delphi linker will say comes last, once the files are in place.
+    standard_error.append(linker_limit_messages(outline_of(output.data(), output.cursor())));
 }
 
 }  // namespace

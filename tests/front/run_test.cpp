@@ -126,6 +126,26 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
     EXPECT_EQ(read("in.obj"), kInput);
 }
 
+// The Delphi linker's view of the module is told once the output file is in place,
+// and not at all when it could not be written.
+TEST_F(CommandLine, LinkerLinesOnlyAfterTheOutputIsWritten) {
+    const Bytes input = cat({kTheadr, record(0x96, cat({name("CODE"), name("XSEG")})),
+                             record(0x99, {0xA9, 0x04, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01}),
+                             kModend});
+    write("in.obj", input);
+    const std::string line =
+        "KAVRO: The Delphi linker ignores segment \"XSEG\": rename it with /CL (for example to "
+        "_TEXT, _DATA or _BSS).\n";
+    const BinaryRun written = run({"in.obj", "out.obj"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.standard_error, banner() + "Converting \"in.obj\" to \"out.obj\"\n" + line);
+
+    const BinaryRun not_written = run({"in.obj", "missing/out.obj"});
+    EXPECT_EQ(not_written.standard_error, banner() +
+                                              "Converting \"in.obj\" to \"missing/out.obj\"\n" +
+                                              kCannotCreateOutputMessage);
+}
+
 // A large input is mapped rather than read; retagging its local records must not
 // reach the file, which stays as it was when the output goes elsewhere.
 TEST_F(CommandLine, LargeInputIsConvertedWithoutBeingChanged) {
