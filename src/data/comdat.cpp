@@ -4,6 +4,7 @@
 #include "data/declared_length.h"
 #include "data/gap_fill.h"
 #include "names/name_rewriting.h"
+#include "names/symbol_notes.h"
 
 namespace kavro {
 
@@ -59,7 +60,9 @@ void write_public(ConversionState& state, const ComdatHeader& header, std::uint3
     const std::size_t length_field = out.begin_record(0x91);
     out.index(header.group);
     out.index(header.segment);
+    const std::size_t name_position = out.cursor();
     rewrite_name(state, name, state.options.public_changes, Undecorate::Yes);
+    note_public(state, name, name_position, header.segment);
     out.u32(offset);
     out.index(header.type_index);
     out.close_record(length_field);

@@ -50,11 +50,13 @@ private:
 };
 
 constexpr std::uint8_t kBigBit = 0x02;
+constexpr std::uint8_t kUse32Bit = 0x01;
 
 struct SegdefNames {
     std::uint16_t name_index = 0;
     std::uint16_t class_index = 0;
     bool holds_bytes = false;
+    bool use32 = false;
 };
 
 // ACBP, the frame number and offset of an absolute segment (A = 0), the segment
@@ -67,6 +69,7 @@ std::optional<SegdefNames> read_segdef(Fields fields, bool wide) {
     if (!fields.take(wide ? 4 : 2, length)) return std::nullopt;
     SegdefNames names;
     names.holds_bytes = load_offset(length, wide ? 4 : 2) != 0 || (attributes & kBigBit) != 0;
+    names.use32 = (attributes & kUse32Bit) != 0;
     if (!fields.index(names.name_index) || !fields.index(names.class_index)) return std::nullopt;
     return names;
 }
@@ -116,7 +119,7 @@ ModuleOutline outline_of(const std::uint8_t* module, std::size_t size) {
     for (const SegdefNames& names : segdefs)
         outline.segments.push_back(SegmentOutline{list_name(outline, names.name_index),
                                                   list_name(outline, names.class_index),
-                                                  names.holds_bytes});
+                                                  names.holds_bytes, names.use32});
     return outline;
 }
 

@@ -16,6 +16,7 @@ struct SegmentOutline {
     std::optional<std::string_view> name;  // none for an index of 0 or past the names
     std::optional<std::string_view> class_name;
     bool holds_bytes = false;  // a non-zero length, or the B bit (64 KiB or 4 GiB)
+    bool use32 = false;        // the P bit: 32-bit code and offsets
 };
 
 struct ModuleOutline {

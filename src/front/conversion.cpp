@@ -7,14 +7,16 @@
 #include "front/messages.h"
 #include "front/record_loop.h"
 #include "omf/failure.h"
+#include "pascal/pascal_names.h"
+#include "pascal/pascal_unit.h"
 
 namespace kavro {
 
-OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error) {
+ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
+                               TextSink& standard_error) {
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     run_record_loop(*state);
-    return std::move(state->output);
+    return ConvertedModule{std::move(state->output), std::move(state->symbols)};
 }
 
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
@@ -26,15 +28,23 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         Options options;
         if (auto offending = parse_options(option_tokens, options))
             fail_with(invalid_option_message(*offending));
-        const OutputStream stream =
+        const ConvertedModule converted =
             convert_module(InputImage{input.data(), input.size()}, options, out, err);
+        const OutputStream& stream = converted.output;
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
-        err.append(linker_limit_messages(outline_of(stream.data(), stream.cursor())));
+        const ModuleOutline outline = outline_of(stream.data(), stream.cursor());
+        if (!options.pascal_unit.empty()) {
+            const std::string unit_name = unit_name_of(options.pascal_unit);
+            outcome.pascal_unit =
+                pascal_unit_text({unit_name, unit_name + ".obj", converted.symbols, outline});
+        }
+        err.append(linker_limit_messages(outline));
     });
     if (failure) {
         err.append(failure->message);
         outcome.status = failure_status(failure->message);
         outcome.output.clear();
+        outcome.pascal_unit.clear();
     }
     outcome.standard_output = out.text();
     outcome.standard_error = err.text();

@@ -8,20 +8,27 @@
 
 #include "front/options.h"
 #include "front/text_sink.h"
+#include "names/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
 
 namespace kavro {
 
+struct ConvertedModule {
+    OutputStream output;
+    ModuleSymbols symbols;  // kept only when a Pascal unit is asked for (/P)
+};
+
 // Converts the module in `input` (whose local records are retagged in place) and
 // returns the output stream. Raises Failure on invalid input.
-OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error);
+ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
+                               TextSink& standard_error);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0
     std::string standard_output;
     std::string standard_error;  // converter messages, then a failure's message
+    std::string pascal_unit;     // the unit /P asks for, linking <unit name>.obj
     int status = 0;
 };
 

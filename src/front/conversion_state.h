@@ -8,6 +8,7 @@
 #include "fixups/fixup_threads.h"
 #include "front/options.h"
 #include "front/text_sink.h"
+#include "names/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/placement_table.h"
 #include "omf/record.h"
@@ -22,7 +23,8 @@ struct ConversionState {
           options(run_options),
           output(input_image.size + kOutputHeadroom),
           standard_output(out),
-          standard_error(err) {}
+          standard_error(err),
+          keep_symbols(!run_options.pascal_unit.empty()) {}
 
     InputImage input;
     Options& options;
@@ -42,6 +44,10 @@ struct ConversionState {
     LedataIndex ledata_records;
     ComdatOffsets comdat;
     FixupThreads threads;
+
+    // The publics and externals written, for the Pascal unit (/P) only.
+    bool keep_symbols = false;
+    ModuleSymbols symbols;
 
     // Type of the input record after `record`, or -1 at the end of the input.
     int next_record_type(const Record& record) const {

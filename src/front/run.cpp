@@ -1,11 +1,16 @@
 #include "front/run.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "delphi/linker_limits.h"
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
 #include "front/options.h"
 #include "omf/failure.h"
+#include "pascal/pascal_names.h"
+#include "pascal/pascal_unit.h"
 
 namespace kavro {
 
@@ -25,6 +30,27 @@ bool is_output_name(const std::string& argument) {
 #endif
 }
 
+// Whether two names reach one file, existing or not yet.
+bool names_one_file(const std::string& first, const std::string& second) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(first, second, error)) return true;
+    const fs::path first_path = fs::weakly_canonical(first, error);
+    if (error) return first == second;
+    const fs::path second_path = fs::weakly_canonical(second, error);
+    if (error) return first == second;
+    return first_path == second_path;
+}
+
+void write_pascal_unit(const Options& options, const std::string& output_name,
+                       const ConvertedModule& converted, const ModuleOutline& outline) {
+    const std::string text = pascal_unit_text({unit_name_of(options.pascal_unit),
+                                               object_file_for_unit(output_name, options.pascal_unit),
+                                               converted.symbols, outline});
+    write_output_file(options.pascal_unit, reinterpret_cast<const std::uint8_t*>(text.data()),
+                      text.size());
+}
+
 void convert_files(const std::vector<std::string>& arguments, TextSink& standard_output,
                    TextSink& standard_error) {
     const std::string& input_name = arguments[0];
@@ -39,6 +65,10 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     Options options;
     if (auto offending = parse_options(tokens, options))
         fail_with(invalid_option_message(*offending));
+    // A unit written over the object or the input would leave the user without it.
+    if (!options.pascal_unit.empty() && (names_one_file(options.pascal_unit, output_name) ||
+                                         names_one_file(options.pascal_unit, input_name)))
+        fail_with(invalid_option_message("/P" + options.pascal_unit));
 
     std::optional<InputFile> input = read_input_file(input_name);
     if (!input) fail_with(kCannotOpenInputMessage);
@@ -46,14 +76,19 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 
     const InputImage image{input->data.get(), input->size,
                            input->data.get_deleter().mapped_length != 0};
-    const OutputStream output =
+    const ConvertedModule converted =
         convert_module(image, options, standard_output, standard_error);
+    const OutputStream& output = converted.output;
     // Whatever the converters printed is out before the file is touched.
     standard_output.flush();
     standard_error.flush();
+    // The unit goes first: when it cannot be written, the object file (which may be
+    // the input itself) is left as it was.
+    const ModuleOutline outline = outline_of(output.data(), output.cursor());
+    if (!options.pascal_unit.empty()) write_pascal_unit(options, output_name, converted, outline);
     write_output_file(output_name, output.data(), output.cursor());
     // What the Delphi linker will say comes last, once the files are in place.
-    standard_error.append(linker_limit_messages(outline_of(output.data(), output.cursor())));
+    standard_error.append(linker_limit_messages(outline));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "records/pubdef.h"
 
 #include "names/name_rewriting.h"
+#include "names/symbol_notes.h"
 
 namespace kavro {
 
@@ -25,7 +26,10 @@ void convert_pubdef(ConversionState& state, const Record& record) {
         out.index(group);
         out.index(segment.value);
         if (has_frame) out.u16(frame);
-        rewrite_name(state, reader.name(), state.options.public_changes, Undecorate::Yes);
+        const CountedName name = reader.name();
+        const std::size_t name_position = out.cursor();
+        rewrite_name(state, name, state.options.public_changes, Undecorate::Yes);
+        note_public(state, name, name_position, segment.value);
         out.u32(reader.offset(offset_width) + base_offset);
         out.index(reader.index().value);
         out.close_record(length_field);

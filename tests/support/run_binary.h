@@ -1,5 +1,6 @@
 #pragma once
-// Runs the kavro executable as a user would, for the tests of file handling.
+// Runs the kavro executable as a user would, for the tests of file handling, and
+// other programs the tests need (a Pascal compiler).
 #include <string>
 #include <vector>
 
@@ -17,5 +18,9 @@ struct RunLimits {
 
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
                     RunLimits limits = {});
+
+// `program` is a path to the executable; it runs in `folder`.
+BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder, RunLimits limits = {});
 
 }  // namespace kavro::test

@@ -14,6 +14,11 @@ namespace kavro::test {
 
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
                     RunLimits limits) {
+    return run_program(KAVRO_BINARY, arguments, folder, limits);
+}
+
+BinaryRun run_program(const std::string& program_path, const std::vector<std::string>& arguments,
+                      const std::string& folder, RunLimits limits) {
     // Captured outside `folder`, which a test may have made read-only.
     std::string out_path = "/tmp/kavro-stdout-XXXXXX";
     std::string err_path = "/tmp/kavro-stderr-XXXXXX";
@@ -31,7 +36,7 @@ BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<char*> argv;
-        std::string program = KAVRO_BINARY;
+        std::string program = program_path;
         argv.push_back(program.data());
         std::vector<std::string> copies = arguments;
         for (std::string& argument : copies) argv.push_back(argument.data());

@@ -53,9 +53,14 @@ std::string command_line_of(const std::string& program, const std::vector<std::s
 // Windows has no limit on the size of the files a process writes: `limits` is
 // not applied, and the tests that need it do not run here.
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
-                    RunLimits) {
+                    RunLimits limits) {
     // Resolved once, against the folder the tests started in.
     static const std::string program = std::filesystem::absolute(KAVRO_BINARY).string();
+    return run_program(program, arguments, folder, limits);
+}
+
+BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder, RunLimits) {
     std::string out_path;
     std::string err_path;
     const HANDLE out = capture_file(out_path);
