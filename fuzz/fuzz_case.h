@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "code_change_property.h"
 #include "front/conversion.h"
 #include "omf/failure.h"
 
@@ -103,7 +104,7 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
             return where + " carries a pseudo segment index";
         at += 3 + length;
     }
-    return {};
+    return check_code_changes(out, outcome.standard_error);
 }
 
 }  // namespace kavro::fuzz

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/text_sink.h"
 #include "front/run.h"
-#include "front/text_sink.h"
 
 namespace {
 void write_to(std::FILE* stream, std::string_view text) {

@@ -1,7 +1,6 @@
 #include "data/block_rewriter.h"
 
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "omf/failure.h"
@@ -54,18 +53,16 @@ std::uint8_t rewrite_leaf(OutputStream& out, RecordReader& in, std::uint32_t rep
     const std::uint8_t* content = in.bytes(content_length);
     // The longest leaf written: an enclosing head (6 bytes), the leaf head (7 bytes)
     // and 255 content bytes, all reserved at once.
-    std::uint8_t* at = out.room(6 + 7 + 255);
-    std::size_t length = 0;
+    FieldWriter leaf = out.reserve<6 + 7 + 255>();
     if (outermost || repeat_count != 1) {
-        store_u32(at, repeat_count);
-        store_u16(at + 4, 1);
-        length = 6;
+        leaf.u32(repeat_count);
+        leaf.u16(1);
     }
-    store_u32(at + length, 1);
-    store_u16(at + length + 4, 0);
-    at[length + 6] = content_length;
-    std::memcpy(at + length + 7, content, content_length);
-    out.advance(length + 7 + content_length);
+    leaf.u32(1);
+    leaf.u16(0);
+    leaf.u8(content_length);
+    leaf.bytes(content, content_length);
+    out.commit(leaf);
     return content_length;
 }
 
@@ -82,10 +79,10 @@ IteratedData rewrite_iterated_data(OutputStream& out, RecordReader& blocks,
         const std::uint32_t repeat_count = load_offset(head, repeat_count_width);
         const std::uint16_t block_count = load_u16(head + repeat_count_width);
         if (block_count != 0) {
-            std::uint8_t* at = out.room(6);
-            store_u32(at, repeat_count);
-            store_u16(at + 4, block_count);
-            out.advance(6);
+            FieldWriter head_out = out.reserve<6>();
+            head_out.u32(repeat_count);
+            head_out.u16(block_count);
+            out.commit(head_out);
             open.push(OpenBlock{repeat_count, block_count, 0});
             continue;
         }

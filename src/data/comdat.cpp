@@ -4,7 +4,8 @@
 #include "data/declared_length.h"
 #include "data/gap_fill.h"
 #include "names/name_rewriting.h"
-#include "names/symbol_notes.h"
+#include "conversion/symbol_notes.h"
+#include "omf/data_record.h"
 
 namespace kavro {
 
@@ -54,14 +55,15 @@ ComdatHeader read_header(RecordReader& reader, unsigned offset_width) {
 
 // The first record of a COMDAT defines its symbol where its data goes: at the
 // segment's declared length, plus the record's own data offset.
-void write_public(ConversionState& state, const ComdatHeader& header, std::uint32_t offset) {
+void write_public(ConversionState& state, const ComdatHeader& header, std::uint32_t offset,
+                  Undecorate undecorate) {
     const CountedName name = state.lnames.lookup(state.input, header.name_index);
     OutputStream& out = state.output;
-    const std::size_t length_field = out.begin_record(0x91);
+    const std::size_t length_field = out.begin_record(kPubdef32);
     out.index(header.group);
     out.index(header.segment);
     const std::size_t name_position = out.cursor();
-    rewrite_name(state, name, state.options.public_changes, Undecorate::Yes);
+    rewrite_name(out, name, state.options.public_changes, state.options.undecorating, undecorate);
     note_public(state, name, name_position, header.segment);
     out.u32(offset);
     out.index(header.type_index);
@@ -81,9 +83,8 @@ WrittenData write_data(OutputStream& out, RecordReader& data, bool iterated,
                        unsigned repeat_count_width, std::uint16_t segment, std::uint32_t offset) {
     WrittenData written;
     written.record_start = out.cursor();
-    const std::size_t length_field = out.begin_record(iterated ? 0xA3 : 0xA1);
-    out.index(segment);
-    out.u32(offset);
+    const std::size_t length_field =
+        begin_data_record(out, iterated ? kLidata32 : kLedata32, segment, offset);
     written.data_start = out.cursor();
     if (iterated) {
         written.size = rewrite_iterated_data(out, data, repeat_count_width).expanded_size;
@@ -103,28 +104,18 @@ WrittenData write_data(OutputStream& out, RecordReader& data, bool iterated,
 void rewrite_in_input_layout(OutputStream& out, RecordReader& data, unsigned width,
                              std::uint16_t segment, std::uint32_t offset, WrittenData& written) {
     out.set_cursor(written.record_start);
-    const std::size_t length_field = out.begin_record(width == 2 ? 0xA2 : 0xA3);
-    out.index(segment);
-    if (width == 2) {
-        if (offset > 0xFFFF) fail_invalid_input();  // never truncated
-        out.u16(static_cast<std::uint16_t>(offset));
-    } else {
-        out.u32(offset);
-    }
-    written.data_start = out.cursor();
     const std::size_t count = data.remaining();
-    out.bytes(data.bytes(count), count);
-    written.data_end = out.cursor();
-    out.close_record(length_field);
+    written.data_start = write_data_record(out, width == 2 ? kLidata16 : kLidata32, segment,
+                                           offset, data.bytes(count), count);
+    written.data_end = written.data_start + count;
 }
 
 }  // namespace
 
 void convert_comdat(ConversionState& state, const Record& record) {
-    const unsigned width = record.type == 0xC3 ? 4 : 2;
+    const unsigned width = offset_width_of(record.type);
     RecordReader reader(state.input, record);
     const ComdatHeader header = read_header(reader, width);
-    if (header.flags & kLocal) state.local_record = true;
 
     OutputStream& out = state.output;
     const std::uint16_t segment = header.segment;
@@ -133,7 +124,9 @@ void convert_comdat(ConversionState& state, const Record& record) {
     std::uint32_t& comdat_offset = state.comdat.offset[segment];
 
     if ((header.flags & kContinuation) == 0) {
-        write_public(state, header, offset + header.data_offset);
+        // A local COMDAT keeps its name from undecoration.
+        write_public(state, header, offset + header.data_offset,
+                     undecorate_unless((header.flags & kLocal) != 0));
         comdat_offset = 0;
     }
     if (comdat_offset < header.data_offset) {
@@ -147,22 +140,16 @@ void convert_comdat(ConversionState& state, const Record& record) {
     const bool iterated = (header.flags & kIterated) != 0;
     RecordReader data_in_input = reader;
     WrittenData written = write_data(out, reader, iterated, width, segment, offset);
-    if (iterated && state.next_record_type(record) == 0x9D)
+    if (iterated && state.next_record_type(record) == kFixupp32)
         rewrite_in_input_layout(out, data_in_input, width, segment, offset, written);
 
     // COMDAT data lies away from the segment's LEDATA stream: the bytes before it
     // are never the tail of a preceding LEDATA.
-    LastDataRecord& last = state.last_data;
-    last.present = true;
-    last.record_start = written.record_start;
-    last.data_start = written.data_start;
-    last.data_end = written.data_end;
-    last.previous_data_end = 0;
-    last.previous_reachable = 0;
+    state.last_data = LastDataRecord::comdat_data(written.record_start, written.data_start,
+                                                  written.data_end, iterated);
 
     comdat_offset += written.size;
     grow_declared_length(state.segments, out, segment, written.size);
-    state.local_record = false;
 }
 
 }  // namespace kavro

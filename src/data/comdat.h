@@ -1,6 +1,6 @@
 #pragma once
 // COMDAT: sections become a PUBDEF and data appended to an ordinary segment.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -5,7 +5,7 @@
 
 #include "data/declared_length.h"
 #include "names/name_rewriting.h"
-#include "names/symbol_notes.h"
+#include "conversion/symbol_notes.h"
 
 namespace kavro {
 
@@ -50,12 +50,13 @@ struct WrittenExternal {
 
 // One EXTDEF per communal keeps the external numbering of the input.
 WrittenExternal write_extdef(ConversionState& state, CountedName name, std::uint16_t type_index,
-                             NameChangeTable& table) {
+                             NameChangeTable& table, Undecorate undecorate) {
     OutputStream& out = state.output;
-    const std::size_t length_field = out.begin_record(0x8C);
+    const std::size_t length_field = out.begin_record(kExtdef);
     WrittenExternal written;
     written.name_position = out.cursor();
-    written.import_removed = rewrite_name(state, name, table, Undecorate::Yes) != 0;
+    written.import_removed =
+        rewrite_name(out, name, table, state.options.undecorating, undecorate) != 0;
     out.index(type_index);
     out.close_record(length_field);
     return written;
@@ -86,7 +87,7 @@ void place_communal(ConversionState& state, std::uint32_t external, std::uint8_t
     std::memcpy(name.data(), state.output.written(name_position, name_length + 1u),
                 name_length + 1u);
 
-    const std::size_t length_field = out.begin_record(0x91);
+    const std::size_t length_field = out.begin_record(kPubdef32);
     out.index(0);  // base group
     out.index(segment);
     const std::size_t public_name_position = out.cursor();
@@ -116,7 +117,8 @@ void convert_comdef(ConversionState& state, const Record& record) {
         const bool placed = data_type < kFirstPrintedDataType;
         NameChangeTable& table =
             placed ? state.options.public_changes : state.options.external_changes;
-        const WrittenExternal written = write_extdef(state, name, type_index, table);
+        const WrittenExternal written =
+            write_extdef(state, name, type_index, table, undecorate_unless(record.local));
         if (placed) {
             note_external(state, name, written.name_position, written.import_removed);
             place_communal(state, external, data_type, name, written.name_position, type_index,
@@ -127,7 +129,6 @@ void convert_comdef(ConversionState& state, const Record& record) {
             print_declaration(state, written.name_position, size);
         }
     }
-    state.local_record = false;
 }
 
 }  // namespace kavro

@@ -1,7 +1,7 @@
 #pragma once
 // COMDEF (and retagged LCOMDEF): communals become externals; placed ones get storage
 // in their segment, printed ones a Pascal declaration.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -4,7 +4,7 @@
 // the other behind the segment's own data, and grow it.
 #include <cstdint>
 
-#include "data/segment_table.h"
+#include "conversion/segment_table.h"
 #include "omf/output_stream.h"
 
 namespace kavro {

@@ -1,12 +1,12 @@
 #include "data/gap_fill.h"
 
+#include "omf/data_record.h"
+
 namespace kavro {
 
 void write_gap_fill(OutputStream& out, std::uint16_t segment, std::uint32_t gap_start,
                     std::uint32_t gap_length) {
-    const std::size_t length_field = out.begin_record(0xA3);
-    out.index(segment);
-    out.u32(gap_start);
+    const std::size_t length_field = begin_data_record(out, kLidata32, segment, gap_start);
     out.u32(gap_length);  // the gap, as repetitions of the one zero byte below
     out.u16(1);
     out.u32(1);

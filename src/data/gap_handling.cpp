@@ -13,23 +13,18 @@ namespace {
 // repeat count R grows by whole multiples of 65,536 repetitions; COMDAT data, data
 // of placed communals and multi-block records never are extended.
 void extend_last_iterated_record(ConversionState& state, std::uint16_t segment, std::uint32_t gap) {
-    const LastDataRecord& last = state.last_data;
-    OutputStream& out = state.output;
-    if (!last.present || !last.iterated_size_set ||
-        last.record_start != last.iterated_record_start || last.iterated_segment != segment ||
-        out.byte_at(last.record_start) != 0xA3)
-        return;
+    const std::optional<LastDataRecord>& last = state.last_data;
+    if (!last || !last->extendable || last->stream.segment != segment) return;
 
-    const std::size_t index_width = out.index_width_at(last.record_start + 3);
-    const std::size_t first_repeat_count = last.record_start + 3 + index_width + 4;
-    const std::uint32_t repeat_count = out.u32_at(first_repeat_count);
+    OutputStream& out = state.output;
+    const std::uint32_t repeat_count = out.u32_at(last->first_repeat_count);
     const std::uint32_t repetitions = repeat_count == 0 ? 1 : repeat_count;
-    const std::uint32_t repetition_size = last.iterated_size / repetitions;
+    const std::uint32_t repetition_size = last->iterated_size / repetitions;
     if (repetition_size == 0) fail_invalid_input();  // a repetition without bytes covers nothing
     const std::uint32_t gap_repetitions = gap / repetition_size;
     if (gap_repetitions < 0x10000 || repetitions >= 0x10000) return;
 
-    out.set_u32(first_repeat_count, repeat_count + (gap_repetitions & 0xFFFF0000u));
+    out.set_u32(last->first_repeat_count, repeat_count + (gap_repetitions & 0xFFFF0000u));
     state.segments.data_size[segment] += gap & 0xFFFF0000u;
 }
 

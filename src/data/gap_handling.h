@@ -5,7 +5,7 @@
 // and by a gap-fill record of zero bytes for the rest.
 #include <cstdint>
 
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

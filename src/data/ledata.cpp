@@ -4,57 +4,35 @@
 
 #include "data/gap_fill.h"
 #include "data/gap_handling.h"
+#include "data/segment_index.h"
+#include "omf/data_record.h"
 
 namespace kavro {
 
 namespace {
 
 struct LedataInput {
-    IndexField segment;
+    ResolvedIndex segment;
     std::uint32_t offset = 0;
     const std::uint8_t* data = nullptr;
     std::uint32_t length = 0;
+
+    DataStream stream() const { return {segment.value, segment.placement}; }
 };
 
 LedataInput read_ledata(ConversionState& state, const Record& record) {
     RecordReader in(state.input, record);
+    const DataRecordHead head = read_data_record_head(in, record.type);
     LedataInput ledata;
-    ledata.segment = in.segment_index(state.placements);
-    ledata.offset = in.offset(record.type == 0xA0 ? 2 : 4);
+    ledata.segment = resolve_segment_index(head.segment, state.placements);
+    ledata.offset = head.offset;
     ledata.length = static_cast<std::uint32_t>(in.remaining());
     ledata.data = in.bytes(ledata.length);
     return ledata;
 }
 
-// Makes the LEDATA just written (or copied) the last data record. The bytes before
-// its data can be reached only in the previous data record, and only when that was
-// an LEDATA of the same stream whose data ends where this record's begins.
-void remember_ledata(LastDataRecord& last, std::size_t record_start, std::size_t data_start,
-                     const LedataInput& ledata, std::uint32_t written_offset,
-                     bool may_reach_previous) {
-    const bool previous_adjoins = may_reach_previous && last.present &&
-                                  last.record_start == last.ledata_record_start &&
-                                  last.ledata_segment == ledata.segment.value &&
-                                  last.ledata_placement == ledata.segment.placement &&
-                                  last.ledata_end_offset == written_offset;
-    last.previous_data_end = previous_adjoins ? last.data_end : 0;
-    last.previous_reachable = previous_adjoins ? last.data_length : 0;
-
-    last.present = true;
-    last.record_start = record_start;
-    last.data_start = data_start;
-    last.data_end = data_start + ledata.length;
-    last.data_length = ledata.length;
-    last.ledata_record_start = record_start;
-    last.ledata_segment = ledata.segment.value;
-    last.ledata_placement = ledata.segment.placement;
-    last.ledata_end_offset = written_offset + ledata.length;
-    last.in_place_record_start = LastDataRecord::kNoRecord;
-}
-
 // Data that goes back in its stream replaces the bytes already converted for its
 // offsets, which must all lie in one earlier LEDATA record; it writes no record.
-// The FIXUPP after it patches those bytes, and nothing before them is reachable.
 void write_over_earlier_data(ConversionState& state, std::size_t stream, const LedataInput& ledata,
                              std::uint32_t written_offset) {
     OutputStream& out = state.output;
@@ -62,24 +40,20 @@ void write_over_earlier_data(ConversionState& state, std::size_t stream, const L
         state.ledata_records.find(out, stream, written_offset, ledata.length);
     if (ledata.length != 0)
         std::memcpy(out.written(earlier.position, ledata.length), ledata.data, ledata.length);
-
-    remember_ledata(state.last_data, earlier.record_start, earlier.position, ledata, written_offset,
-                    false);
-    state.last_data.in_place_record_start = earlier.record_start;
+    state.last_data = LastDataRecord::written_in_place(earlier.record_start, earlier.position,
+                                                       ledata.length, ledata.stream(),
+                                                       written_offset);
 }
 
 void write_converted_ledata(ConversionState& state, std::size_t stream, const LedataInput& ledata,
                             std::uint32_t written_offset) {
     OutputStream& out = state.output;
     const std::size_t record_start = out.cursor();
-    const std::size_t length_field = out.begin_record(0xA1);
-    out.index(ledata.segment.value);
-    out.u32(written_offset);
-    const std::size_t data_start = out.cursor();
-    out.bytes(ledata.data, ledata.length);
-    out.close_record(length_field);
+    const std::size_t data_start = write_data_record(out, kLedata32, ledata.segment.value,
+                                                     written_offset, ledata.data, ledata.length);
     if (ledata.length != 0) state.ledata_records.add(stream, record_start);
-    remember_ledata(state.last_data, record_start, data_start, ledata, written_offset, true);
+    state.last_data = LastDataRecord::enumerated(state.last_data, record_start, data_start,
+                                                 ledata.length, ledata.stream(), written_offset);
 }
 
 }  // namespace
@@ -96,10 +70,11 @@ void convert_ledata(ConversionState& state, const Record& record) {
         // Beyond the segment table: copied as it stands, 16-bit form included.
         OutputStream& out = state.output;
         const std::size_t record_start = out.cursor();
-        const std::size_t data_start =
-            record_start + 3 + ledata.segment.width + (record.type == 0xA0 ? 2 : 4);
         out.copy_record(state.input, record);
-        remember_ledata(state.last_data, record_start, data_start, ledata, ledata.offset, true);
+        state.last_data = LastDataRecord::enumerated(
+            state.last_data, record_start,
+            read_written_data_record(out, record_start).data_start, ledata.length,
+            ledata.stream(), ledata.offset);
         return;
     }
 

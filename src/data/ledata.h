@@ -1,6 +1,6 @@
 #pragma once
 // LEDATA: written in the 32-bit form at each segment's running data size.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

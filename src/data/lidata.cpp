@@ -3,16 +3,16 @@
 #include "data/block_rewriter.h"
 #include "data/gap_fill.h"
 #include "data/gap_handling.h"
+#include "data/segment_index.h"
+#include "omf/data_record.h"
 #include "omf/failure.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr std::uint8_t kFixupp32 = 0x9D;
-
 struct LidataInput {
-    IndexField segment;
+    ResolvedIndex segment;
     unsigned offset_width = 0;  // also the width of its repeat counts
     std::uint32_t offset = 0;
     RecordReader blocks;  // from the first block up to the checksum
@@ -20,27 +20,31 @@ struct LidataInput {
 
 LidataInput read_lidata(ConversionState& state, const Record& record) {
     RecordReader in(state.input, record);
-    const IndexField segment = in.segment_index(state.placements);
-    const unsigned offset_width = record.type == 0xA2 ? 2 : 4;
-    const std::uint32_t offset = in.offset(offset_width);
-    return LidataInput{segment, offset_width, offset, in};
+    const DataRecordHead head = read_data_record_head(in, record.type);
+    return LidataInput{resolve_segment_index(head.segment, state.placements), head.offset_width,
+                       head.offset, in};
 }
 
-void remember_lidata(LastDataRecord& last, std::size_t record_start, std::size_t data_start,
-                     std::size_t checksum) {
-    last.present = true;
-    last.record_start = record_start;
-    last.data_start = data_start;
-    last.data_end = checksum;
+bool fixupp_follows(const ConversionState& state, const Record& record) {
+    return state.next_record_type(record) == kFixupp32;
 }
 
-// Begins the converted record: type 0xA3, the resolved segment index and the
-// offset where the data goes. Returns the length field.
-std::size_t begin_converted(OutputStream& out, std::uint16_t segment, std::uint32_t offset) {
-    const std::size_t length_field = out.begin_record(0xA3);
-    out.index(segment);
-    out.u32(offset);
-    return length_field;
+// Writes the converted record: type 0xA3, the resolved segment index, the offset
+// where the data goes, and the blocks in the 32-bit form.
+IteratedData write_converted(OutputStream& out, std::uint16_t segment, std::uint32_t offset,
+                             LidataInput& lidata) {
+    const std::size_t length_field = begin_data_record(out, kLidata32, segment, offset);
+    const IteratedData data = rewrite_iterated_data(out, lidata.blocks, lidata.offset_width);
+    out.close_record(length_field);
+    return data;
+}
+
+// The fixups count bytes in the input's block layout, so then the blocks go out as
+// they came, in a record of the input's type at the offset the data was written at.
+void write_in_input_layout(OutputStream& out, const Record& record, std::uint16_t segment,
+                                  std::uint32_t offset, RecordReader blocks) {
+    const std::size_t count = blocks.remaining();
+    write_data_record(out, record.type, segment, offset, blocks.bytes(count), count);
 }
 
 // A placed communal: the record goes at the communal's base offset plus what it has
@@ -60,32 +64,17 @@ void convert_placed(ConversionState& state, const Record& record, LidataInput& l
     const RecordReader input_blocks = lidata.blocks;
 
     const std::size_t record_start = out.cursor();
-    std::size_t length_field = begin_converted(out, segment, written_offset);
-    std::size_t data_start = out.cursor();
-    const IteratedData data = rewrite_iterated_data(out, lidata.blocks, lidata.offset_width);
-    out.close_record(length_field);
+    const IteratedData data = write_converted(out, segment, written_offset, lidata);
     communal.bytes_placed += data.expanded_size;
 
-    if (state.next_record_type(record) == kFixupp32) {
-        // The fixups count bytes in the input's block layout, so the blocks go out as
-        // they came; the record carries the real segment and the communal's offset,
-        // never the pseudo segment index.
+    if (fixupp_follows(state, record)) {
+        // The record carries the real segment and the communal's offset, never the
+        // pseudo segment index.
         out.set_cursor(record_start);
-        length_field = out.begin_record(record.type);
-        out.index(segment);
-        if (lidata.offset_width == 2) {
-            if (written_offset > 0xFFFF) fail_invalid_input();
-            out.u16(static_cast<std::uint16_t>(written_offset));
-        } else {
-            out.u32(written_offset);
-        }
-        data_start = out.cursor();
-        RecordReader blocks = input_blocks;
-        const std::size_t count = blocks.remaining();
-        out.bytes(blocks.bytes(count), count);
-        out.close_record(length_field);
+        write_in_input_layout(out, record, segment, written_offset, input_blocks);
     }
-    remember_lidata(state.last_data, record_start, data_start, out.cursor() - 1);
+    state.last_data = LastDataRecord::iterated_data(
+        record_start, read_written_data_record(out, record_start).data_start, out.cursor() - 1);
 }
 
 // A real segment: the record goes at the segment's data size, after gap handling.
@@ -99,37 +88,35 @@ void convert_in_segment(ConversionState& state, const Record& record, LidataInpu
     // A 32-bit record whose first repeat count is 0 adds nothing to the segment, yet
     // its one repetition still sizes a repeat extension for a gap after it.
     bool zero_repeat = false;
-    if (record.type == 0xA3) {
+    if (record.type == kLidata32) {
         RecordReader first_repeat_count = lidata.blocks;
         zero_repeat = first_repeat_count.u32() == 0;
     }
 
     const std::size_t record_start = out.cursor();
-    const std::size_t length_field = begin_converted(out, segment, data_size);
-    std::size_t data_start = out.cursor();
-    const IteratedData data = rewrite_iterated_data(out, lidata.blocks, lidata.offset_width);
-    out.close_record(length_field);
-
-    LastDataRecord& last = state.last_data;
+    const IteratedData data = write_converted(out, segment, data_size, lidata);
     const bool single_block = data.outermost_blocks == 1;
-    last.iterated_size_set = single_block;
-    last.iterated_record_start = record_start;
-    last.iterated_segment = segment;
-    if (zero_repeat && single_block) {
-        last.iterated_size = data.first_repetition_size;
-    } else {
-        last.iterated_size = data.expanded_size;
-        data_size += data.expanded_size;
-    }
+    const std::uint32_t iterated_size =
+        zero_repeat && single_block ? data.first_repetition_size : data.expanded_size;
+    if (!(zero_repeat && single_block)) data_size += data.expanded_size;
 
-    if (state.next_record_type(record) == kFixupp32) {
-        // The fixups count bytes in the input's block layout: the record goes out as
-        // it came, at the offset it named, which is now the one it was written at.
+    if (fixupp_follows(state, record)) {
+        // The record goes out as it came, at the offset it named, which is now the one
+        // it was written at.
         out.set_cursor(record_start);
         out.copy_record(state.input, record);
-        data_start = record_start + 3 + lidata.segment.width + lidata.offset_width;
     }
-    remember_lidata(last, record_start, data_start, out.cursor() - 1);
+    const std::size_t data_start = read_written_data_record(out, record_start).data_start;
+    LastDataRecord last = LastDataRecord::iterated_data(record_start, data_start, out.cursor() - 1);
+    // Only a single-block record in the 32-bit form can take a repeat extension: its
+    // first repeat count follows the head.
+    if (single_block && out.byte_at(record_start) == kLidata32) {
+        last.extendable = true;
+        last.stream = DataStream{segment, 0};
+        last.first_repeat_count = data_start;
+        last.iterated_size = iterated_size;
+    }
+    state.last_data = last;
 }
 
 }  // namespace
@@ -141,9 +128,9 @@ void convert_lidata(ConversionState& state, const Record& record) {
         OutputStream& out = state.output;
         const std::size_t record_start = out.cursor();
         out.copy_record(state.input, record);
-        remember_lidata(state.last_data, record_start,
-                        record_start + 3 + lidata.segment.width + lidata.offset_width,
-                        out.cursor() - 1);
+        state.last_data = LastDataRecord::iterated_data(
+            record_start, read_written_data_record(out, record_start).data_start,
+            out.cursor() - 1);
         return;
     }
     if (lidata.segment.placement != 0)

@@ -1,6 +1,6 @@
 #pragma once
 // LIDATA: written in the 32-bit form through the block rewriter.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -28,7 +28,7 @@ void convert_segdef16(ConversionState& state, const Record& record) {
     const std::size_t name_bytes = in.remaining();
     const std::uint8_t* names = in.bytes(name_bytes);
 
-    const std::size_t length_field = out.begin_record(0x99);
+    const std::size_t length_field = out.begin_record(kSegdef32);
     out.u8(attributes);
     if (frame != nullptr) out.bytes(frame, kAbsoluteFrameSize);
     const std::uint32_t segment = state.segments.add(out.cursor());
@@ -56,7 +56,7 @@ void convert_segdef32(ConversionState& state, const Record& record) {
 }  // namespace
 
 void convert_segdef(ConversionState& state, const Record& record) {
-    if (record.type == 0x98)
+    if (record.type == kSegdef16)
         convert_segdef16(state, record);
     else
         convert_segdef32(state, record);

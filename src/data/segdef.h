@@ -1,6 +1,6 @@
 #pragma once
 // SEGDEF: written in the 32-bit form and registered in the segment table.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -4,8 +4,9 @@
 // record's data; a fixup before any data record has no location at all.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "data/last_data_record.h"
+#include "conversion/last_data_record.h"
 #include "omf/failure.h"
 #include "omf/output_stream.h"
 
@@ -19,12 +20,9 @@ struct FixupData {
     std::size_t length = 0;  // data bytes
 };
 
-// Data whose end lies before its start takes no fixup: its length counts as 0.
-inline FixupData fixup_data(const LastDataRecord& last_data) {
-    if (!last_data.present) return {};
-    const std::size_t length =
-        last_data.data_end < last_data.data_start ? 0 : last_data.data_end - last_data.data_start;
-    return {true, last_data.data_start, length};
+inline FixupData fixup_data(const std::optional<LastDataRecord>& last_data) {
+    if (!last_data) return {};
+    return {true, last_data->data_start, last_data->data_length};
 }
 
 struct FixupLocation {

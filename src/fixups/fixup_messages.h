@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/text_sink.h"
+#include "conversion/text_sink.h"
 
 namespace kavro {
 

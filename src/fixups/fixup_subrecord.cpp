@@ -48,12 +48,12 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
         if (thread.has_datum())
             fixup.frame_datum = frame_method == kFrameF0
                                     ? thread_segment_datum(input, thread, placements)
-                                    : thread_datum(input, thread);
+                                    : unresolved_index(thread_datum(input, thread));
     } else if (frame_method < 4) {
         const IndexField datum = load_index(window + length);
         length += datum.width;
-        fixup.frame_datum =
-            frame_method == kFrameF0 ? resolve_segment_index(datum, placements) : datum;
+        fixup.frame_datum = frame_method == kFrameF0 ? resolve_segment_index(datum, placements)
+                                                     : unresolved_index(datum);
     }
 
     unsigned target_method = target_field;
@@ -62,12 +62,12 @@ FixupSubrecord read_fixup_subrecord(RecordReader& reader, const InputImage& inpu
         target_method = thread.method;
         fixup.target_datum = target_method == 0
                                  ? thread_segment_datum(input, thread, placements)
-                                 : thread_datum(input, thread);
+                                 : unresolved_index(thread_datum(input, thread));
     } else {
         const IndexField datum = load_index(window + length);
         length += datum.width;
-        fixup.target_datum =
-            target_method == 0 ? resolve_segment_index(datum, placements) : datum;
+        fixup.target_datum = target_method == 0 ? resolve_segment_index(datum, placements)
+                                                : unresolved_index(datum);
     }
 
     fixup.fix_data =

@@ -5,9 +5,8 @@
 // datum and a T0/T4 target datum.
 #include <cstdint>
 
+#include "data/segment_index.h"
 #include "fixups/fixup_threads.h"
-#include "omf/index_field.h"
-#include "omf/placement_table.h"
 #include "omf/record.h"
 
 namespace kavro {
@@ -31,8 +30,8 @@ struct FixupSubrecord {
     std::uint8_t locat = 0;            // first locat byte: M, location, offset bits 9-8
     std::uint8_t data_offset_low = 0;  // second locat byte
     std::uint8_t fix_data = 0;         // always F = 0 and T = 0 once threads are resolved
-    IndexField frame_datum;            // frame methods F0 to F3
-    IndexField target_datum;
+    ResolvedIndex frame_datum;         // frame methods F0 to F3
+    ResolvedIndex target_datum;
     std::uint32_t displacement = 0;    // when P = 0
 
     std::uint32_t data_offset() const {

@@ -41,9 +41,10 @@ IndexField thread_datum(const InputImage& input, const ThreadDefinition& thread)
     return datum_reader(input, thread).index();
 }
 
-IndexField thread_segment_datum(const InputImage& input, const ThreadDefinition& thread,
-                                const PlacementTable& placements) {
-    return datum_reader(input, thread).segment_index(placements);
+ResolvedIndex thread_segment_datum(const InputImage& input, const ThreadDefinition& thread,
+                                   const PlacementTable& placements) {
+    RecordReader reader = datum_reader(input, thread);
+    return read_segment_index(reader, placements);
 }
 
 }  // namespace kavro

@@ -7,28 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/fixup_thread_table.h"
+#include "data/segment_index.h"
 #include "omf/index_field.h"
-#include "omf/placement_table.h"
 #include "omf/record.h"
 
 namespace kavro {
-
-struct ThreadDefinition {
-    bool defined = false;
-    std::uint8_t method = 0;
-    // Where the thread's index field lies in the input image (methods below 4). The
-    // datum is read from there when the thread is used, so that the pseudo segment
-    // index rule applies as it would to a datum written in the FIXUP subrecord.
-    std::size_t datum_at = 0;
-    std::uint8_t datum_width = 0;
-
-    bool has_datum() const { return method < 4; }
-};
-
-struct FixupThreads {
-    std::array<ThreadDefinition, 4> frame{};
-    std::array<ThreadDefinition, 4> target{};
-};
 
 // Reads one THREAD subrecord (thread data byte: bit 6 frame/target, bits 4-2 method,
 // bits 1-0 thread number; an index field follows for methods below 4) and makes its
@@ -42,7 +26,7 @@ const ThreadDefinition& target_thread(const FixupThreads& threads, unsigned numb
 
 // The datum of a thread, read plainly or with the pseudo segment index rule.
 IndexField thread_datum(const InputImage& input, const ThreadDefinition& thread);
-IndexField thread_segment_datum(const InputImage& input, const ThreadDefinition& thread,
-                                const PlacementTable& placements);
+ResolvedIndex thread_segment_datum(const InputImage& input, const ThreadDefinition& thread,
+                                   const PlacementTable& placements);
 
 }  // namespace kavro

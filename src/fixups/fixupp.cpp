@@ -10,24 +10,14 @@ namespace kavro {
 
 namespace {
 
-constexpr std::uint8_t kFixuppType = 0x9D;
-
 // A fixup applies to the data record just before its FIXUPP record. Data written in
 // place over an earlier record (data that went back) has no record of its own, and
 // the records written since lie between its host and this FIXUPP: a fixup kept for
 // it would relocate the wrong record, so such a module cannot be converted.
 void refuse_fixups_for_data_written_in_place(const ConversionState& state,
                                              std::size_t length_field) {
-    const LastDataRecord& last = state.last_data;
     const bool kept_fixups = state.output.cursor() > length_field + 2;
-    if (kept_fixups && last.present && last.record_start == last.in_place_record_start)
-        fail_invalid_input();
-}
-
-bool last_data_is_iterated(const ConversionState& state) {
-    if (!state.last_data.present) return false;
-    const std::uint8_t type = state.output.byte_at(state.last_data.record_start);
-    return type == 0xA2 || type == 0xA3;
+    if (kept_fixups && state.last_data && !state.last_data->takes_fixups) fail_invalid_input();
 }
 
 // What every Offset32 fixup of one FIXUPP record shares: the data it relocates.
@@ -40,11 +30,13 @@ struct FixupRecordContext {
 // F0 to F3, the target datum; never a displacement (P is always set). It is at
 // most 7 bytes: 2 locat bytes, the fixup data byte and two 2-byte datums.
 void write_fixup_subrecord(OutputStream& output, const FixupSubrecord& fixup) {
-    std::uint8_t out[8] = {fixup.locat, fixup.data_offset_low, fixup.fix_data};
-    std::size_t length = 3;
-    if (fixup.has_frame_datum()) length += store_index(out + length, fixup.frame_datum.value);
-    length += store_index(out + length, fixup.target_datum.value);
-    output.small_bytes(out, length);
+    FieldWriter subrecord = output.reserve<7>();
+    subrecord.u8(fixup.locat);
+    subrecord.u8(fixup.data_offset_low);
+    subrecord.u8(fixup.fix_data);
+    if (fixup.has_frame_datum()) subrecord.index(fixup.frame_datum.value);
+    subrecord.index(fixup.target_datum.value);
+    output.commit(subrecord);
 }
 
 // Converts one Offset32 FIXUP subrecord: what the target linker does not take
@@ -108,9 +100,10 @@ void define_remaining_threads(ConversionState& state, RecordReader& reader) {
 void convert_fixupp(ConversionState& state, const Record& record) {
     RecordReader reader(state.input, record);
     const std::size_t record_position = state.output.cursor();
-    const std::size_t length_field = state.output.begin_record(kFixuppType);
+    const std::size_t length_field = state.output.begin_record(kFixupp32);
     bool removed_non_offset32 = false;
-    const FixupRecordContext context{fixup_data(state.last_data), last_data_is_iterated(state)};
+    const FixupRecordContext context{fixup_data(state.last_data),
+                                     state.last_data && state.last_data->iterated};
 
     while (!reader.at_end()) {
         const std::uint8_t first = reader.peek();

@@ -1,6 +1,6 @@
 #pragma once
 // FIXUPP (32-bit): reduced to Offset32 fixups, with import-pointer references rewritten.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

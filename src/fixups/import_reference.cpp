@@ -37,12 +37,12 @@ struct OpcodeBytes {
 // only when that record's data runs on into this record's.
 OpcodeBytes locate_opcode_bytes(const LastDataRecord& last_data, std::uint32_t data_offset) {
     OpcodeBytes opcode;
-    if (data_offset < 2 && last_data.previous_reachable < 2 - data_offset) return opcode;
+    if (data_offset < 2 && last_data.reachable_before < 2 - data_offset) return opcode;
     for (std::uint32_t i = 0; i < 2; ++i) {
         const std::uint32_t back = 2 - i;
         opcode.at[i] = back <= data_offset
                            ? last_data.data_start + (data_offset - back)
-                           : last_data.previous_data_end - (back - data_offset);
+                           : last_data.reachable_end - (back - data_offset);
     }
     opcode.reachable = true;
     return opcode;
@@ -53,7 +53,7 @@ bool rewrite_instruction(ConversionState& state, FixupSubrecord& fixup,
     // Only a segment-relative fixup takes the cell's address; F6 and F7 are no frames
     // a reference to a function could have.
     if (!fixup.segment_relative() || fixup.frame_method() > kFrameF5) return false;
-    const OpcodeBytes opcode = locate_opcode_bytes(state.last_data, fixup.data_offset());
+    const OpcodeBytes opcode = locate_opcode_bytes(*state.last_data, fixup.data_offset());
     if (!opcode.reachable) return false;
 
     OutputStream& output = state.output;

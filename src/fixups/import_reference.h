@@ -7,9 +7,9 @@
 // follows: frame F5, and self-relative for a call or jump.
 #include <cstddef>
 
+#include "conversion/conversion_state.h"
 #include "fixups/fixup_location.h"
 #include "fixups/fixup_subrecord.h"
-#include "front/conversion_state.h"
 
 namespace kavro {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "conversion/conversion_state.h"
 #include "delphi/linker_limits.h"
-#include "front/conversion_state.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
 #include "omf/failure.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "conversion/text_sink.h"
 #include "front/options.h"
-#include "front/text_sink.h"
-#include "names/module_symbols.h"
+#include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
 

@@ -12,8 +12,8 @@
 
 namespace kavro {
 
-// Frees an input buffer: a heap array, or (mapped_length > 0) a private mapping
-// of the file, whose pages are written only where a record is retagged.
+// Frees an input buffer: a heap array, or (mapped_length > 0) a read-only mapping
+// of the file.
 struct InputRelease {
     std::size_t mapped_length = 0;
     void operator()(std::uint8_t* data) const;
@@ -26,9 +26,11 @@ struct InputFile {
 
 // Gives back the pages of a mapped input that lie wholly before `position`, from
 // `released` on, once enough of them have been passed; `released` moves on. Names
-// read again later (LNAMES entries, thread datums) come back from the file, and
-// the only bytes that differ there, retagged type bytes, are never read again.
+// read again later (LNAMES entries, thread datums) come back from the file. Only
+// where the input is mapped (POSIX); nothing to call elsewhere.
+#if !defined(_WIN32)
 void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position);
+#endif
 
 // Nothing when the file cannot be opened or read.
 std::optional<InputFile> read_input_file(const std::string& name);

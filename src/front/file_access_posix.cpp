@@ -81,7 +81,7 @@ mode_t default_creation_mode() {
 constexpr std::size_t kMapFrom = 256 * 1024;
 
 std::optional<InputFile> map_input(int fd, std::size_t size) {
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return std::nullopt;
     InputFile file;
     file.data = std::unique_ptr<std::uint8_t[], InputRelease>(static_cast<std::uint8_t*>(mapped),
@@ -94,11 +94,11 @@ std::optional<InputFile> map_input(int fd, std::size_t size) {
 
 void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position) {
     constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
-    if (!image.file_mapped || position - released < kReleaseStep) return;
+    if (position - released < kReleaseStep) return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t end = position / page * page;
     if (end <= released) return;
-    ::madvise(image.data + released, end - released, MADV_DONTNEED);
+    ::madvise(const_cast<std::uint8_t*>(image.data) + released, end - released, MADV_DONTNEED);
     released = end;
 }
 

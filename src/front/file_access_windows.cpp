@@ -129,7 +129,6 @@ std::vector<unsigned char> access_rights_of(const std::string& path) {
 
 void InputRelease::operator()(std::uint8_t* data) const { delete[] data; }
 
-void release_input_behind(const InputImage&, std::size_t&, std::size_t) {}
 
 std::optional<InputFile> read_input_file(const std::string& name) {
     FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,

@@ -10,24 +10,6 @@
 
 namespace kavro {
 
-void NameChangeTable::add(NameChangeEntry entry) {
-    if (entries_.size() >= capacity_) fail_invalid_input();
-    entries_.push_back(std::move(entry));
-}
-
-Options::Options()
-    : lname_changes(kLnameChanges),
-      external_changes(kExternalChanges),
-      public_changes(kPublicChanges) {
-    absolute_symbols.reserve(kAbsoluteSymbols);
-}
-
-const AbsoluteSymbol* Options::find_absolute(std::string_view name) const {
-    for (const AbsoluteSymbol& symbol : absolute_symbols)
-        if (symbol.name == name) return &symbol;
-    return nullptr;
-}
-
 namespace {
 
 enum class OptionKind {
@@ -65,9 +47,9 @@ constexpr std::size_t kMaxNewName = 255;
 // The token as a C string: what is left of it after zero bytes were written in.
 std::string shown(const std::string& token) { return std::string(token.c_str()); }
 
-// /CL, /CE and /CP: [n]old=new. Like the parser this mirrors, it ends the bracketed
-// number by writing a zero byte over "]" and the old name by one over "=", so a
-// token that fails after that point is shown only up to there.
+// /CL, /CE and /CP: [n]old=new. The bracketed number is ended by writing a zero
+// byte over "]", and the old name by one over "="; a token that fails after that
+// point is shown only up to there, which is how the invalid-option message names it.
 std::optional<ParsedOption> parse_change(std::string& token, OptionKind kind) {
     ParsedOption option = of_kind(kind);
     std::size_t name_start = 3;
@@ -185,9 +167,9 @@ std::optional<std::string> apply(const ParsedOption& option, const std::string& 
         case OptionKind::ChangeNamesOnly: options.change_names_only = true; break;
         case OptionKind::NoDllimport: options.no_dllimport = true; break;
         case OptionKind::KeepNonOffset32: options.keep_non_offset32 = true; break;
-        case OptionKind::NoUndecorate: options.no_undecorate = true; break;
-        case OptionKind::KeepLeading: options.keep_leading = true; break;
-        case OptionKind::KeepEnd: options.keep_end = true; break;
+        case OptionKind::NoUndecorate: options.undecorating.disabled = true; break;
+        case OptionKind::KeepLeading: options.undecorating.keep_leading = true; break;
+        case OptionKind::KeepEnd: options.undecorating.keep_end = true; break;
         case OptionKind::ChangeLname:
         case OptionKind::ChangeExternal:
         case OptionKind::ChangePublic: {
@@ -205,8 +187,8 @@ std::optional<std::string> apply(const ParsedOption& option, const std::string& 
         case OptionKind::PluginUndecorator:
             if (!option.name.empty()) {
                 if (UndecorateNameFunction loaded = load_plugin_undecorator(option.name)) {
-                    options.undecorator = loaded;
-                    options.plugin_undecorator = true;
+                    options.undecorating.function = loaded;
+                    options.undecorating.plugin = true;
                 }
             }
             break;

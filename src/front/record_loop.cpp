@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "front/file_access.h"
-
 #include "data/comdat.h"
 #include "data/comdef.h"
 #include "data/ledata.h"
@@ -38,32 +36,32 @@ struct DispatchTable {
 DispatchTable make_dispatch_table(bool change_names_only) {
     DispatchTable table;
     table.converter.fill(copy_unchanged);
-    table.converter[0x88] = convert_coment;
-    table.converter[0x8C] = convert_extdef;
-    table.converter[0x90] = convert_pubdef;
-    table.converter[0x91] = convert_pubdef;
-    table.converter[0x96] = convert_lnames;
+    table.converter[kComent] = convert_coment;
+    table.converter[kExtdef] = convert_extdef;
+    table.converter[kPubdef16] = convert_pubdef;
+    table.converter[kPubdef32] = convert_pubdef;
+    table.converter[kLnames] = convert_lnames;
     if (change_names_only) return table;
 
-    table.converter[0x98] = convert_segdef;
-    table.converter[0x99] = convert_segdef;
-    table.converter[0x9D] = convert_fixupp;
-    table.converter[0xA0] = convert_ledata;
-    table.converter[0xA1] = convert_ledata;
-    table.converter[0xA2] = convert_lidata;
-    table.converter[0xA3] = convert_lidata;
-    table.converter[0xB0] = convert_comdef;
-    table.converter[0xBC] = convert_cextdef;
-    table.converter[0xC2] = convert_comdat;
-    table.converter[0xC3] = convert_comdat;
-    table.converter[0xC4] = drop;  // LINSYM: line numbers of COMDATs, which are placed away
-    table.converter[0xC5] = drop;
-    table.retag[0xB4] = 0x8C;  // LEXTDEF
-    table.retag[0xB5] = 0x8C;
-    table.retag[0xB6] = 0x90;  // LPUBDEF
-    table.retag[0xB7] = 0x91;
-    table.retag[0xB8] = 0xB0;  // LCOMDEF
-    table.retag[0xCA] = 0x96;  // LLNAMES
+    table.converter[kSegdef16] = convert_segdef;
+    table.converter[kSegdef32] = convert_segdef;
+    table.converter[kFixupp32] = convert_fixupp;
+    table.converter[kLedata16] = convert_ledata;
+    table.converter[kLedata32] = convert_ledata;
+    table.converter[kLidata16] = convert_lidata;
+    table.converter[kLidata32] = convert_lidata;
+    table.converter[kComdef] = convert_comdef;
+    table.converter[kCextdef] = convert_cextdef;
+    table.converter[kComdat16] = convert_comdat;
+    table.converter[kComdat32] = convert_comdat;
+    table.converter[kLinsym16] = drop;  // LINSYM: line numbers of COMDATs, which are placed away
+    table.converter[kLinsym32] = drop;
+    table.retag[kLextdef16] = kExtdef;
+    table.retag[kLextdef32] = kExtdef;
+    table.retag[kLpubdef16] = kPubdef16;
+    table.retag[kLpubdef32] = kPubdef32;
+    table.retag[kLcomdef] = kComdef;
+    table.retag[kLlnames] = kLnames;
     return table;
 }
 
@@ -74,17 +72,16 @@ void run_record_loop(ConversionState& state) {
     std::size_t current = 0;
     std::size_t released = 0;
     do {
-        const Record record = read_record(state.input, current);
+        Record record = read_record(state.input, current);
         if (const std::uint8_t public_type = table.retag[record.type]) {
-            // The local record is handed to its public type's converter on the next
-            // pass, with its names kept from undecoration for that one record.
-            state.input.data[record.start] = public_type;
-            state.local_record = true;
-            continue;
+            // A local record goes to its public type's converter, with its names kept
+            // from undecoration.
+            record.type = public_type;
+            record.local = true;
         }
         table.converter[record.type](state, record);
         current = record.next();
-        release_input_behind(state.input, released, current);
+        if (state.input.release_behind) state.input.release_behind(state.input, released, current);
     } while (current < state.input.size);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Walks the input image record by record, in file order, to its end, handing
 // each record to the converter its type calls for.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -74,8 +74,10 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     if (!input) fail_with(kCannotOpenInputMessage);
     standard_error.append(converting_line(input_name, output_name));
 
-    const InputImage image{input->data.get(), input->size,
-                           input->data.get_deleter().mapped_length != 0};
+    InputImage image{input->data.get(), input->size};
+#if !defined(_WIN32)
+    if (input->data.get_deleter().mapped_length != 0) image.release_behind = release_input_behind;
+#endif
     const ConvertedModule converted =
         convert_module(image, options, standard_output, standard_error);
     const OutputStream& output = converted.output;

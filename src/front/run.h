@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "front/text_sink.h"
+#include "conversion/text_sink.h"
 
 namespace kavro {
 

@@ -24,8 +24,8 @@ void write_new_name(OutputStream& out, const std::string& new_name) {
 
 }  // namespace
 
-std::uint8_t rewrite_name(ConversionState& state, CountedName input, NameChangeTable& table,
-                          Undecorate undecorate) {
+std::uint8_t rewrite_name(OutputStream& out, CountedName input, NameChangeTable& table,
+                          const UndecoratorSettings& undecorator, Undecorate undecorate) {
     // Every matching entry counts the name, even after one has applied, so that
     // each entry's occurrence numbers hold on their own; the last applying entry wins.
     const NameChangeEntry* applied = nullptr;
@@ -37,12 +37,12 @@ std::uint8_t rewrite_name(ConversionState& state, CountedName input, NameChangeT
     // A replaced name is the user's final word: never undecorated, and never an
     // import pointer (its result is 0).
     if (applied != nullptr) {
-        write_new_name(state.output, applied->new_name);
+        write_new_name(out, applied->new_name);
         return 0;
     }
-    if (undecorate == Undecorate::Yes && !state.options.no_undecorate && !state.local_record)
-        return call_undecorator(state, input);
-    state.output.name(input);
+    if (undecorate == Undecorate::Yes && !undecorator.disabled)
+        return call_undecorator(out, input, undecorator);
+    out.name(input);
     return 0;
 }
 

@@ -18,4 +18,14 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
                                                              std::uint32_t keep_leading,
                                                              std::uint32_t keep_end);
 
+// Which undecorator a run uses and how: the built-in one or a plug-in's, which
+// runs under the fault guard, and the /U options.
+struct UndecoratorSettings {
+    UndecorateNameFunction function = builtin_undecorate_name;
+    bool plugin = false;        // /UU replaced the built-in one
+    bool disabled = false;      // /U-
+    bool keep_leading = false;  // /U_*
+    bool keep_end = false;      // /U*_
+};
+
 }  // namespace kavro

@@ -10,16 +10,15 @@ namespace {
 constexpr std::size_t kUndecoratorRoom = 256;
 }  // namespace
 
-std::uint8_t call_undecorator(ConversionState& state, CountedName input) {
-    const Options& options = state.options;
-    OutputStream& out = state.output;
+std::uint8_t call_undecorator(OutputStream& out, CountedName input,
+                              const UndecoratorSettings& undecorator) {
     std::uint8_t* target = out.room(kUndecoratorRoom);
-    const std::uint32_t keep_leading = options.keep_leading ? 1 : 0;
-    const std::uint32_t keep_end = options.keep_end ? 1 : 0;
+    const std::uint32_t keep_leading = undecorator.keep_leading ? 1 : 0;
+    const std::uint32_t keep_end = undecorator.keep_end ? 1 : 0;
     const std::uint32_t result =
-        options.plugin_undecorator
-            ? call_plugin_guarded(options.undecorator, input.at, target, keep_leading, keep_end)
-            : options.undecorator(input.at, target, keep_leading, keep_end);
+        undecorator.plugin
+            ? call_plugin_guarded(undecorator.function, input.at, target, keep_leading, keep_end)
+            : undecorator.function(input.at, target, keep_leading, keep_end);
     out.advance(std::size_t{target[0]} + 1);
     // Only bit 0 is the import-name result: the caller ORs it into the external's
     // flags, and a plug-in must not be able to set any other flag there.

@@ -6,8 +6,7 @@ namespace kavro {
 
 struct IndexField {
     std::uint16_t value = 0;
-    std::uint8_t width = 0;       // bytes the field occupies in the input (1 or 2)
-    std::uint16_t placement = 0;  // placement entry named by a pseudo segment index, else 0
+    std::uint8_t width = 0;  // bytes the field occupies in the input (1 or 2)
 };
 
 // Bytes of the index field whose first byte is `first`.
@@ -15,8 +14,8 @@ inline std::uint8_t index_width_of(std::uint8_t first) { return (first & 0x80) !
 
 // Decodes the index field at `p`, whose bytes (index_width_of(p[0]) of them) are there.
 inline IndexField load_index(const std::uint8_t* p) {
-    if ((p[0] & 0x80) == 0) return IndexField{p[0], 1, 0};
-    return IndexField{static_cast<std::uint16_t>(((p[0] & 0x7F) << 8) | p[1]), 2, 0};
+    if ((p[0] & 0x80) == 0) return IndexField{p[0], 1};
+    return IndexField{static_cast<std::uint16_t>(((p[0] & 0x7F) << 8) | p[1]), 2};
 }
 
 // Bytes the index writer takes for a value.

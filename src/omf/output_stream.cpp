@@ -89,7 +89,9 @@ void OutputStream::set_cursor(std::size_t position) {
 void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
 
 void OutputStream::copy_record(const InputImage& image, const Record& record) {
+    const std::size_t start = cursor_;
     bytes(image.data + record.start, record.total_size());
+    buffer_[start] = record.type;  // a local record goes out as its public type
 }
 
 std::size_t OutputStream::begin_record(std::uint8_t type) {

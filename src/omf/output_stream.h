@@ -18,6 +18,39 @@ namespace kavro {
 inline constexpr std::size_t kOutputHeadroom = 65536;
 inline constexpr std::size_t kMaxRecordLength = 65535;
 
+// Fields appended through one reservation of N bytes at the output cursor, for the
+// hot paths that write many small fields at once (a leaf of iterated data, a FIXUP
+// subrecord): the room is made once, and each field is checked only against N.
+template <std::size_t N>
+class FieldWriter {
+public:
+    explicit FieldWriter(std::uint8_t* at) : at_(at) {}
+
+    void u8(std::uint8_t value) { store(1)[0] = value; }
+    void u16(std::uint16_t value) { store_u16(store(2), value); }
+    void u32(std::uint32_t value) { store_u32(store(4), value); }
+    // An index field takes 1 or 2 bytes; the room of 2 is checked either way.
+    void index(std::uint16_t value) {
+        const std::uint8_t width = store_index(store(2), value);
+        used_ -= 2u - width;
+    }
+    void bytes(const std::uint8_t* source, std::size_t count) {
+        if (count != 0) std::memcpy(store(count), source, count);
+    }
+    std::size_t written() const { return used_; }
+
+private:
+    std::uint8_t* store(std::size_t count) {
+        if (N - used_ < count) fail_invalid_input();
+        std::uint8_t* p = at_ + used_;
+        used_ += count;
+        return p;
+    }
+
+    std::uint8_t* at_;
+    std::size_t used_ = 0;
+};
+
 class OutputStream {
 public:
     explicit OutputStream(std::size_t initial_capacity);
@@ -36,10 +69,17 @@ public:
     std::uint8_t index(std::uint16_t value);
     void name(CountedName name);
     void bytes(const std::uint8_t* source, std::size_t count);
-    // Appends the first `count` bytes of a small field built in `source`. All N
-    // bytes are copied (one fixed-size store), the cursor moves by `count` only.
+    // Room for at most N bytes of fields at the cursor; commit() moves the cursor
+    // past what the writer wrote.
     template <std::size_t N>
-    void small_bytes(const std::uint8_t (&source)[N], std::size_t count);
+    FieldWriter<N> reserve() {
+        ensure(N);
+        return FieldWriter<N>(buffer_.get() + cursor_);
+    }
+    template <std::size_t N>
+    void commit(const FieldWriter<N>& fields) {
+        cursor_ += fields.written();
+    }
     void copy_record(const InputImage& image, const Record& record);
 
     // Appends the type byte and room for the length; returns the length field's position.
@@ -127,14 +167,6 @@ inline void OutputStream::bytes(const std::uint8_t* source, std::size_t count) {
     if (count == 0) return;
     ensure(count);
     std::memcpy(buffer_.get() + cursor_, source, count);
-    cursor_ += count;
-}
-
-template <std::size_t N>
-inline void OutputStream::small_bytes(const std::uint8_t (&source)[N], std::size_t count) {
-    if (count > N) fail_invalid_input();
-    ensure(N);
-    std::memcpy(buffer_.get() + cursor_, source, N);
     cursor_ += count;
 }
 

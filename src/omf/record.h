@@ -8,22 +8,28 @@
 #include "omf/counted_name.h"
 #include "omf/failure.h"
 #include "omf/index_field.h"
-#include "omf/placement_table.h"
+#include "omf/record_type.h"
 
 namespace kavro {
 
-// The whole input module. Records lie back to back from the first byte to the last.
+// The whole input module, never written. Records lie back to back from the first
+// byte to the last.
 struct InputImage {
-    std::uint8_t* data = nullptr;  // writable: the record loop retags local records in place
+    const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    // A private mapping of the input file: pages the record loop has passed may be
-    // given back and come back from the file when an earlier name is read again.
-    bool file_mapped = false;
+    // Set by the owner of a mapped input file: called as the record loop passes on,
+    // it may give back the pages behind `position` (from `released` on, which it
+    // moves), since they come back from the file when an earlier name is read again.
+    void (*release_behind)(const InputImage& image, std::size_t& released,
+                           std::size_t position) = nullptr;
 };
 
 struct Record {
     std::size_t start = 0;  // offset of the type byte in the input image
+    // The type it is converted as: a local record (LEXTDEF, LPUBDEF, LCOMDEF,
+    // LLNAMES) has its public type here and `local` set; the input keeps its own.
     std::uint8_t type = 0;
+    bool local = false;
     std::uint16_t length = 0;
 
     std::size_t contents_start() const { return start + 3; }
@@ -57,8 +63,6 @@ public:
     std::uint32_t offset(unsigned width);
     // An index field read plainly.
     IndexField index();
-    // A segment index field with the pseudo segment index rule (resolve_segment_index).
-    IndexField segment_index(const PlacementTable& placements);
     CountedName name();
     // `count` bytes at the read position, which then moves past them.
     const std::uint8_t* bytes(std::size_t count);
@@ -138,10 +142,6 @@ inline IndexField RecordReader::index() {
     const IndexField field = load_index(base_ + position_);
     position_ += field.width;
     return field;
-}
-
-inline IndexField RecordReader::segment_index(const PlacementTable& placements) {
-    return resolve_segment_index(index(), placements);
 }
 
 inline const std::uint8_t* RecordReader::bytes(std::size_t count) {

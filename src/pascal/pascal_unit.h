@@ -6,7 +6,7 @@
 #include <string>
 
 #include "delphi/module_outline.h"
-#include "names/module_symbols.h"
+#include "conversion/module_symbols.h"
 
 namespace kavro {
 

@@ -1,6 +1,6 @@
 #pragma once
 // CEXTDEF: externals named by logical name index, written as an EXTDEF carrying the names.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -18,11 +18,12 @@ constexpr std::uint8_t kExportHasOrdinal = 0x80;
 void convert_export_definition(ConversionState& state, const Record& record) {
     OutputStream& out = state.output;
     RecordReader reader(state.input, record);
-    const std::size_t length_field = out.begin_record(0x88);
+    const std::size_t length_field = out.begin_record(kComent);
     out.bytes(reader.bytes(3), 3);  // comment type, class, subtype
     const std::uint8_t exported_flag = reader.u8();
     out.u8(exported_flag);
-    rewrite_name(state, reader.name(), state.options.external_changes, Undecorate::Yes);
+    rewrite_name(out, reader.name(), state.options.external_changes, state.options.undecorating,
+                 Undecorate::Yes);
     out.name(reader.name());
     if (exported_flag & kExportHasOrdinal) out.u16(reader.u16());
     const std::size_t trailing = reader.remaining();
@@ -34,11 +35,8 @@ void convert_export_definition(ConversionState& state, const Record& record) {
 
 void convert_coment(ConversionState& state, const Record& record) {
     RecordReader reader(state.input, record);
-    // A comment too short to carry a class is neither of the two kinds converted.
-    if (reader.remaining() < 2) {
-        state.output.copy_record(state.input, record);
-        return;
-    }
+    // The comment type and class are fields like any other: a comment too short to
+    // hold them is invalid input, and so is a DLL-support comment without subtype.
     reader.skip(1);  // comment type
     const std::uint8_t comment_class = reader.u8();
     if (comment_class == kDefaultLibraryClass) {
@@ -46,8 +44,7 @@ void convert_coment(ConversionState& state, const Record& record) {
         if (state.options.change_names_only) state.output.copy_record(state.input, record);
         return;
     }
-    if (comment_class == kDllSupportClass && !reader.at_end() &&
-        reader.peek() == kExportDefinitionSubtype) {
+    if (comment_class == kDllSupportClass && reader.peek() == kExportDefinitionSubtype) {
         convert_export_definition(state, record);
         return;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // COMENT: default-library comments dropped, export definitions renamed, the rest copied.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

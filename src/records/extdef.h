@@ -1,6 +1,6 @@
 #pragma once
 // EXTDEF (and retagged LEXTDEF): external names renamed and undecorated; the external table filled.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -1,17 +1,18 @@
 #include "records/external_definition.h"
 
 #include "names/name_rewriting.h"
-#include "names/symbol_notes.h"
+#include "conversion/symbol_notes.h"
 
 namespace kavro {
 
-void define_external(ConversionState& state, CountedName input_name) {
+void define_external(ConversionState& state, CountedName input_name, Undecorate undecorate) {
     // /SE names the symbol as the module spells it, before renaming or undecoration.
     const AbsoluteSymbol* absolute = state.options.find_absolute(input_name.view());
     const std::uint32_t external_index = state.externals.next_index();
     const std::size_t output_position = state.output.cursor();
     const std::uint8_t import_result =
-        rewrite_name(state, input_name, state.options.external_changes, Undecorate::Yes);
+        rewrite_name(state.output, input_name, state.options.external_changes,
+                     state.options.undecorating, undecorate);
     note_external(state, input_name, output_position, import_result != 0);
     ExternalEntry& entry = state.externals[external_index];
     if (import_result != 0) entry.flags |= kImportFlag;

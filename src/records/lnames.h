@@ -1,6 +1,6 @@
 #pragma once
 // LNAMES (and retagged LLNAMES): list names renamed through /CL and remembered by name index.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -1,6 +1,6 @@
 #pragma once
 // PUBDEF (and retagged LPUBDEF): one 32-bit single-name PUBDEF per public.
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 
 namespace kavro {
 

@@ -43,14 +43,13 @@ TEST(Comdat, RecordsOfOneComdatAreAppendedAtTheDeclaredLength) {
     EXPECT_EQ(run.state().comdat.offset[1], 22u);
 
     // The last LEDATA is the last data record; nothing before its data is reachable.
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     const OutputStream& out = run.state().output;
-    EXPECT_TRUE(last.present);
     EXPECT_EQ(out.byte_at(last.record_start), 0xA1);
     EXPECT_EQ(last.data_start, last.record_start + 3 + 1 + 4);
-    EXPECT_EQ(last.data_end, last.data_start + 2);
+    EXPECT_EQ(last.data_start + last.data_length, last.data_start + 2);
     EXPECT_EQ(out.byte_at(last.data_start), 0xE);
-    EXPECT_EQ(last.previous_reachable, 0u);
+    EXPECT_EQ(last.reachable_before, 0u);
 }
 
 TEST(Comdat, FirstRecordWithAnOffsetStartsWithAGap) {
@@ -135,7 +134,6 @@ TEST(Comdat, NameIsRewrittenOnceForTheFirstRecord) {
     EXPECT_EQ(output[3], rec(pubdef1(0, 1, "second", 0)));  // the second first record of _fun
     EXPECT_EQ(output[5], rec(pubdef1(0, 1, "_get", 0)));    // local: never undecorated
     EXPECT_EQ(output[7], rec(pubdef1(0, 1, "get", 0)));
-    EXPECT_FALSE(run.state().local_record);
 }
 
 // One leaf block with repeat count 3 and content AB CD, in the 32-bit output form.
@@ -175,10 +173,10 @@ TEST(Comdat, IteratedData) {
         EXPECT_EQ(output[1], c.data);
         EXPECT_EQ(run.declared(2), 0x46u);  // the expanded size in every case
 
-        const LastDataRecord& last = run.state().last_data;
+        const LastDataRecord& last = run.state().last_data.value();
         const unsigned offset_width = c.data.type == 0xA2 ? 2 : 4;
         EXPECT_EQ(last.data_start, last.record_start + 3 + 1 + offset_width);
-        EXPECT_EQ(last.data_end, last.data_start + c.data.contents.size() - 1 - offset_width);
+        EXPECT_EQ(last.data_length, c.data.contents.size() - 1 - offset_width);
     }
 }
 

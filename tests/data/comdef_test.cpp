@@ -159,7 +159,6 @@ TEST(Comdef, NamesOfPlacedAndPrintedCommunalsGoThroughTheirTables) {
               "var zz : array[1..$1] of Byte;\n");
     EXPECT_EQ(run.state().options.public_changes.entries()[0].hits, 1);
     EXPECT_EQ(run.state().options.external_changes.entries()[0].hits, 2);
-    EXPECT_FALSE(run.state().local_record);
 }
 
 TEST(Comdef, InvalidCommunals) {

@@ -24,13 +24,13 @@ TEST(DataGoingBack, LedataInsideOneEarlierRecordIsWrittenOverItsBytes) {
     EXPECT_EQ(run.state().segments.data_size[1], 32u);
 
     // The FIXUPP after it patches the replaced bytes; nothing before them is reachable.
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     const std::size_t host = first_record_start() + ledata32(1, 0, counting(0, 16)).size();
     EXPECT_EQ(last.record_start, host);
     EXPECT_EQ(last.data_start, host + 8 + 4);
-    EXPECT_EQ(last.data_end, host + 8 + 8);
+    EXPECT_EQ(last.data_start + last.data_length, host + 8 + 8);
     EXPECT_EQ(last.data_length, 4u);
-    EXPECT_EQ(last.previous_reachable, 0u);
+    EXPECT_EQ(last.reachable_before, 0u);
 }
 
 TEST(DataGoingBack, PlacedCommunalDataIsWrittenOverItsOwnEarlierRecord) {
@@ -76,7 +76,7 @@ TEST(DataGoingBack, EmptyRecordInsideEarlierDataChangesNothing) {
     DirectRun run(module({ledata16(1, 0, {1, 2, 3}), ledata16(1, 1, {})}));
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1, 2, 3})}));
-    EXPECT_EQ(run.state().last_data.data_length, 0u);
+    EXPECT_EQ(run.state().last_data->data_length, 0u);
 }
 
 TEST(DataGoingBack, ManyInterleavedRecordsFindTheirOwnEarlierRecord) {
@@ -103,8 +103,8 @@ TEST(DataGoingBack, RecordAtTheRunningDataSizeIsAppendedAsBefore) {
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({ledata32(1, 0, {1, 9}), ledata32(1, 2, {3})}));
     // The record after data written in place adjoins it: the replaced byte is reachable.
-    EXPECT_EQ(run.state().last_data.previous_reachable, 1u);
-    EXPECT_EQ(run.output_at(run.state().last_data.previous_data_end - 1, 1), Bytes{9});
+    EXPECT_EQ(run.state().last_data->reachable_before, 1u);
+    EXPECT_EQ(run.output_at(run.state().last_data->reachable_end - 1, 1), Bytes{9});
 }
 
 }  // namespace

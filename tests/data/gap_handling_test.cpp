@@ -106,8 +106,8 @@ TEST(RepeatExtension, ZeroRepeatRecordAloneAddsNothing) {
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({converted_leaf(4, 0x200, 0, {0x00})}));
     EXPECT_EQ(run.state().segments.data_size[4], 0x200u);
-    EXPECT_TRUE(run.state().last_data.iterated_size_set);
-    EXPECT_EQ(run.state().last_data.iterated_size, 1u);
+    EXPECT_TRUE(run.state().last_data->extendable);
+    EXPECT_EQ(run.state().last_data->iterated_size, 1u);
 }
 
 TEST(RepeatExtension, RepetitionWithoutBytesBeforeAGapIsInvalid) {
@@ -142,8 +142,8 @@ TEST(RepeatExtension, AnotherWritersIteratedRecordIsNeverExtended) {
     ConversionState& state = run.state();
     const std::size_t other = state.output.cursor();
     write_gap_fill(state.output, 3, 0x7000, 16);
-    state.last_data.record_start = other;
-    state.last_data.data_start = other + 8;
+    state.last_data =
+        LastDataRecord::comdat_data(other, other + 8, state.output.cursor() - 1, true);
     run.convert_next(convert_ledata);
 
     EXPECT_EQ(run.records(),

@@ -48,11 +48,11 @@ TEST(Ledata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({sixteen, thirty_two}));
     // The FIXUPP after such a record patches the copy.
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     const std::size_t copy = first_record_start() + sixteen.size();
     EXPECT_EQ(last.record_start, copy);
     EXPECT_EQ(last.data_start, copy + 3 + 2 + 4);
-    EXPECT_EQ(last.data_end, copy + 3 + 2 + 4 + 1);
+    EXPECT_EQ(last.data_start + last.data_length, copy + 3 + 2 + 4 + 1);
     EXPECT_EQ(last.data_length, 1u);
     EXPECT_EQ(run.state().segments.data_size[0], 0u);
 }
@@ -97,13 +97,12 @@ TEST(Ledata, RecordsTooShortForIndexAndOffsetAreInvalid) {
 TEST(Ledata, LastDataRecordDescribesTheRecordJustWritten) {
     DirectRun run(module({ledata16(1, 0, {1, 2, 3}), ledata16(1, 6, {4, 5})}));
     ASSERT_EQ(run.run(), "");
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     const std::size_t second =
         first_record_start() + ledata32(1, 0, {1, 2, 3}).size() + gap_fill(1, 3, 3).size();
-    ASSERT_TRUE(last.present);
     EXPECT_EQ(last.record_start, second);
     EXPECT_EQ(last.data_start, second + 8);
-    EXPECT_EQ(last.data_end, second + 10);
+    EXPECT_EQ(last.data_start + last.data_length, second + 10);
     EXPECT_EQ(last.data_length, 2u);
     EXPECT_EQ(run.output_at(last.data_start, 2), (Bytes{4, 5}));
 }
@@ -137,13 +136,13 @@ TEST(Ledata, BytesBeforeTheDataAreReachableOnlyInAnAdjoiningLedata) {
         DirectRun run(module({c.records}));
         run.place(1, 1, 0x10);
         ASSERT_EQ(run.run(), "") << c.what;
-        const LastDataRecord& last = run.state().last_data;
+        const LastDataRecord& last = run.state().last_data.value();
         if (!c.reachable) {
-            EXPECT_EQ(last.previous_reachable, 0u) << c.what;
+            EXPECT_EQ(last.reachable_before, 0u) << c.what;
             continue;
         }
-        ASSERT_EQ(last.previous_reachable, 3u) << c.what;
-        EXPECT_EQ(run.output_at(last.previous_data_end - 3, 3), (Bytes{1, 2, 3})) << c.what;
+        ASSERT_EQ(last.reachable_before, 3u) << c.what;
+        EXPECT_EQ(run.output_at(last.reachable_end - 3, 3), (Bytes{1, 2, 3})) << c.what;
     }
 }
 
@@ -153,7 +152,7 @@ TEST(Ledata, ChangeNamesOnlyCopiesWithoutGapFill) {
     DirectRun run(module({records[0], records[1], records[2]}), {"/C+"});
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({records[0], records[1], records[2]}));
-    EXPECT_FALSE(run.state().last_data.present);
+    EXPECT_FALSE(run.state().last_data);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ TEST(Lidata, SixteenBitLeafIsEnclosedWithFourByteCounts) {
                             0x01, 0x00, 0x01, 0,    0, 0, 0x00, 0x00, 0x02, 0xAB, 0xCD, 0x00};
     EXPECT_EQ(run.body(), recs({expected}));
     EXPECT_EQ(run.state().segments.data_size[1], 6u);
-    EXPECT_TRUE(run.state().last_data.iterated_size_set);
-    EXPECT_EQ(run.state().last_data.iterated_size, 6u);
+    EXPECT_TRUE(run.state().last_data->extendable);
+    EXPECT_EQ(run.state().last_data->iterated_size, 6u);
 }
 
 TEST(Lidata, BlocksAreRewrittenWithEveryLeafAtRepeatCountOne) {
@@ -62,12 +62,12 @@ TEST(Lidata, EveryOutermostBlockIsRewritten) {
                   1, 0, cat({nest32(2, 1), leaf32(1, {1}), nest32(3, 1), leaf32(1, {2, 3})}))}));
     EXPECT_EQ(run.state().segments.data_size[1], 8u);
     // A multi-block record sizes no repeat extension, not even with a first count of 0.
-    EXPECT_FALSE(run.state().last_data.iterated_size_set);
+    EXPECT_FALSE(run.state().last_data->extendable);
 
     DirectRun zero(module({lidata32(1, 0, cat({leaf32(0, {1}), leaf32(3, {2, 3})}))}));
     ASSERT_EQ(zero.run(), "");
     EXPECT_EQ(zero.state().segments.data_size[1], 6u);
-    EXPECT_FALSE(zero.state().last_data.iterated_size_set);
+    EXPECT_FALSE(zero.state().last_data->extendable);
 }
 
 TEST(Lidata, RecordAtAnOffsetBeyondTheDataIsPrecededByAGapFill) {
@@ -76,10 +76,11 @@ TEST(Lidata, RecordAtAnOffsetBeyondTheDataIsPrecededByAGapFill) {
     EXPECT_EQ(run.body(), recs({ledata32(2, 0, {1, 2}), gap_fill(2, 2, 0x0E),
                                 lidata32(2, 0x10, cat({nest32(2, 1), leaf32(1, {5})}))}));
     EXPECT_EQ(run.state().segments.data_size[2], 0x12u);
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     EXPECT_EQ(run.output()[last.record_start], 0xA3);
     EXPECT_EQ(run.output_at(last.data_start, 4), u32(2));
-    EXPECT_EQ(run.output()[last.data_end + 1], 0x8A);  // the checksum, then MODEND
+    // The checksum, then MODEND.
+    EXPECT_EQ(run.output()[last.data_start + last.data_length + 1], 0x8A);
 }
 
 TEST(Lidata, RecordFollowedByA32BitFixuppIsCopiedAsItCame) {
@@ -103,12 +104,12 @@ TEST(Lidata, RecordFollowedByA32BitFixuppIsCopiedAsItCame) {
             << c.what;
         EXPECT_EQ(run.state().segments.data_size[1], c.data_size) << c.what;
         // The fixups address the copy's blocks from their first byte on.
-        const LastDataRecord& last = run.state().last_data;
+        const LastDataRecord& last = run.state().last_data.value();
         const std::size_t copy = first_record_start() + ledata32(1, 0, {1}).size() + 23;
         const std::size_t header = c.lidata[3] == 0x80 ? 2 : 1;
         EXPECT_EQ(last.record_start, copy) << c.what;
         EXPECT_EQ(last.data_start, copy + 3 + header + (c.lidata[0] == 0xA2 ? 2 : 4)) << c.what;
-        EXPECT_EQ(last.data_end, copy + c.lidata.size() - 1) << c.what;
+        EXPECT_EQ(last.data_start + last.data_length, copy + c.lidata.size() - 1) << c.what;
     }
 }
 
@@ -130,8 +131,8 @@ TEST(Lidata, SegmentIndexOf256OrMoreIsCopiedUnchanged) {
     DirectRun run(module({lidata32(1, 0, leaf32(4, {1})), copied}));
     ASSERT_EQ(run.run(), "");
     EXPECT_EQ(run.body(), recs({lidata32(1, 0, cat({nest32(4, 1), leaf32(1, {1})})), copied}));
-    const LastDataRecord& last = run.state().last_data;
-    EXPECT_EQ(last.iterated_size, 4u);
+    const LastDataRecord& last = run.state().last_data.value();
+    EXPECT_FALSE(last.extendable);  // nothing of the record before it stays
     EXPECT_EQ(last.data_start, last.record_start + 3 + 2 + 2);
 }
 
@@ -145,7 +146,7 @@ TEST(Lidata, PlacedCommunalDataGoesToItsBaseOffsetPlusBytesPlaced) {
                                 lidata32(5, 0x10A, cat({nest32(0, 1), leaf32(1, {1})}))}));
     EXPECT_EQ(run.state().placements.entries[2].bytes_placed, 10u);
     EXPECT_EQ(run.state().segments.data_size[5], 0u);
-    EXPECT_FALSE(run.state().last_data.iterated_size_set);
+    EXPECT_FALSE(run.state().last_data->extendable);
 }
 
 TEST(Lidata, PlacedCommunalRecordBeforeAFixuppCarriesTheRealSegmentAndOffset) {
@@ -161,7 +162,7 @@ TEST(Lidata, PlacedCommunalRecordBeforeAFixuppCarriesTheRealSegmentAndOffset) {
                                 fixupp32(), lidata32(0x85, 0x207, leaf32(1, {9})), fixupp32()}));
     EXPECT_EQ(run.state().placements.entries[2].bytes_placed, 8u);
     // The fixups address the copy's blocks, from its first repeat count on.
-    const LastDataRecord& last = run.state().last_data;
+    const LastDataRecord& last = run.state().last_data.value();
     EXPECT_EQ(run.output_at(last.data_start, 4), u32(1));
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "conversion/segment_table.h"
 #include "data/data_records.h"
-#include "data/segment_table.h"
 #include "omf/failure.h"
 #include "support/direct_run.h"
 

@@ -25,26 +25,31 @@ public:
     std::size_t write_data_record(const Bytes& data, bool continues_previous = false,
                                   std::uint8_t type = 0xA1) {
         OutputStream& output = state().output;
-        LastDataRecord& last = state().last_data;
-        const std::size_t previous_end = last.data_end;
-        const std::uint32_t previous_length = last.data_length;
-        last.present = true;
-        last.record_start = output.cursor();
+        std::optional<LastDataRecord>& last = state().last_data;
+        const std::size_t record_start = output.cursor();
         const std::size_t length_field = output.begin_record(type);
         output.index(1);
-        output.u32(0);
-        last.data_start = output.cursor();
+        output.u32(next_offset_);
+        const std::size_t data_start = output.cursor();
         output.bytes(data.data(), data.size());
-        last.data_end = output.cursor();
-        last.data_length = static_cast<std::uint32_t>(data.size());
-        last.previous_data_end = continues_previous ? previous_end : 0;
-        last.previous_reachable = continues_previous ? previous_length : 0;
         output.close_record(length_field);
-        return last.data_start;
+        if (!continues_previous) next_offset_ += 0x1000;  // leaves a gap to the previous data
+        const auto length = static_cast<std::uint32_t>(data.size());
+        const bool iterated = type == 0xA2 || type == 0xA3;
+        if (iterated)
+            last = LastDataRecord::iterated_data(record_start, data_start, data_start + length);
+        else
+            last = LastDataRecord::enumerated(last, record_start, data_start, length,
+                                              DataStream{1, 0}, next_offset_);
+        next_offset_ += length;
+        return data_start;
     }
 
     // Converts the next input record; returns what it appended to the output.
     Bytes convert_next() { return DirectRun::convert_next(convert_fixupp); }
+
+private:
+    std::uint32_t next_offset_ = 0;  // segment offset of the next data record's data
 };
 
 // A data block of `size` bytes, zero but for the bytes given at their offsets.

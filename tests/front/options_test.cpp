@@ -25,9 +25,9 @@ TEST(OptionParser, FlagsAreSetByTheirExactTokens) {
     EXPECT_TRUE(options.change_names_only);
     EXPECT_TRUE(options.no_dllimport);
     EXPECT_TRUE(options.keep_non_offset32);
-    EXPECT_TRUE(options.no_undecorate);
-    EXPECT_TRUE(options.keep_leading);
-    EXPECT_TRUE(options.keep_end);
+    EXPECT_TRUE(options.undecorating.disabled);
+    EXPECT_TRUE(options.undecorating.keep_leading);
+    EXPECT_TRUE(options.undecorating.keep_end);
 }
 
 TEST(OptionParser, InvalidTokensAreNamedAsParsingLeftThem) {
@@ -127,8 +127,8 @@ TEST(OptionNumber, ReadsLikeStrtoulWithBaseZero) {
 TEST(OptionParser, PluginOptionIsAcceptedWhenTheLibraryIsMissing) {
     Options options;
     EXPECT_EQ(parse({"/UUnosuch-library.so", "/UU"}, options), std::nullopt);
-    EXPECT_FALSE(options.plugin_undecorator);
-    EXPECT_EQ(options.undecorator, builtin_undecorate_name);
+    EXPECT_FALSE(options.undecorating.plugin);
+    EXPECT_EQ(options.undecorating.function, builtin_undecorate_name);
 }
 
 TEST(OptionParser, FullTablesEndTheRunAsInvalidInput) {
@@ -207,7 +207,7 @@ TEST_F(OptionFiles, TokensAreSeparatedByEveryByteOutsidePrintableAscii) {
     Options options;
     EXPECT_EQ(parse({"/O" + path}, options), std::nullopt);
     EXPECT_TRUE(options.change_names_only);
-    EXPECT_TRUE(options.no_undecorate);
+    EXPECT_TRUE(options.undecorating.disabled);
 
     // 0xE9 splits a word; 0x7F belongs to a token; NUL and 0x80-0xFF separate.
     const std::string other = write("b.txt", std::string("/CEa=b\xE9/D-\0/CPc=d\x7F\x80/F+", 22));
@@ -265,7 +265,7 @@ TEST_F(OptionFiles, ErrorInNestedFileNamesTheInnerToken) {
     const std::string outer = write("outer.txt", "/U- /O" + inner + " /C+");
     Options options;
     EXPECT_EQ(parse({"/O" + outer}, options), "/Q");
-    EXPECT_TRUE(options.no_undecorate);
+    EXPECT_TRUE(options.undecorating.disabled);
     EXPECT_FALSE(options.change_names_only);
 }
 

@@ -99,8 +99,8 @@ TEST(NameRewriting, UndecorationStopsForUMinusLocalRecordsAndCallersThatForbidIt
         Undecorate undecorate;
     };
     const Case cases[] = {
-        {"/U-", [](NameRun& run) { run.options().no_undecorate = true; }, Undecorate::Yes},
-        {"local record", [](NameRun& run) { run.state().local_record = true; }, Undecorate::Yes},
+        {"/U-", [](NameRun& run) { run.options().undecorating.disabled = true; }, Undecorate::Yes},
+        {"local record", [](NameRun&) {}, undecorate_unless(true)},
         {"caller", [](NameRun&) {}, Undecorate::No},
     };
     for (const Case& c : cases) {

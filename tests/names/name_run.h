@@ -35,7 +35,8 @@ public:
         const Bytes counted = name(input);
         ConversionState& s = state();
         const std::size_t at = s.output.cursor();
-        const std::uint8_t result = rewrite_name(s, CountedName{counted.data()}, table, undecorate);
+        const std::uint8_t result = rewrite_name(s.output, CountedName{counted.data()}, table,
+                                                 s.options.undecorating, undecorate);
         const std::uint8_t length = s.output.byte_at(at);
         EXPECT_EQ(s.output.cursor(), at + 1 + length) << "cursor after " << input;
         const Bytes chars = output_at(at + 1, length);

@@ -44,9 +44,9 @@ TEST(PluginOption, WhichUndecoratorTheRunUses) {
     for (const Case& c : cases) {
         Options options;
         EXPECT_EQ(parse_options(c.tokens, options), std::nullopt) << c.tokens.back();
-        EXPECT_EQ(options.plugin_undecorator, c.plugin) << c.tokens.back();
+        EXPECT_EQ(options.undecorating.plugin, c.plugin) << c.tokens.back();
         if (!c.plugin) {
-            EXPECT_EQ(options.undecorator, &builtin_undecorate_name) << c.tokens.back();
+            EXPECT_EQ(options.undecorating.function, &builtin_undecorate_name) << c.tokens.back();
         }
     }
 }
@@ -71,8 +71,8 @@ TEST(PluginUndecorator, NotCalledForReplacedOrUndecoratedNames) {
     EXPECT_EQ(run.external("_foo"), (Rewritten{"Mixed", 0}));
     EXPECT_EQ(run.rewrite("_foo", run.options().lname_changes, Undecorate::No),
               (Rewritten{"_foo", 0}));
-    run.state().local_record = true;
-    EXPECT_EQ(run.external("_bar"), (Rewritten{"_bar", 0}));
+    EXPECT_EQ(run.rewrite("_bar", run.options().external_changes, undecorate_unless(true)),
+              (Rewritten{"_bar", 0}));
 }
 
 // Stand-ins for plug-ins that test the bounds of the interface.
@@ -90,8 +90,8 @@ std::uint32_t KAVRO_UNDECORATOR_CALL writes_longest_name(const unsigned char*, u
 }
 
 void use_plugin(NameRun& run, UndecorateNameFunction function) {
-    run.options().undecorator = function;
-    run.options().plugin_undecorator = true;
+    run.options().undecorating.function = function;
+    run.options().undecorating.plugin = true;
 }
 
 TEST(PluginUndecorator, OnlyBitZeroOfTheResultCounts) {

@@ -92,7 +92,7 @@ class WindowsPluginFaults : public testing::TestWithParam<const char*> {};
 TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
     const std::string fault = GetParam();
     NameRun run({"/UU" KAVRO_CRASHING_PLUGIN});
-    ASSERT_TRUE(run.options().plugin_undecorator);
+    ASSERT_TRUE(run.options().undecorating.plugin);
     EXPECT_EQ(failure_of([&] { run.external(fault); }), kInvalidInputMessage)
         << "the plug-in returned";
     NameRun again({"/UU" KAVRO_CRASHING_PLUGIN});

@@ -34,37 +34,7 @@ TEST(IndexReader, DecodesOneAndTwoByteFields) {
         const IndexField field = reader.index();
         EXPECT_EQ(field.value, c.value);
         EXPECT_EQ(field.width, c.width);
-        EXPECT_EQ(field.placement, 0);
         EXPECT_TRUE(reader.at_end());
-    }
-}
-
-TEST(IndexReader, PseudoSegmentIndexNamesAPlacementEntry) {
-    PlacementTable placements;
-    placements.entries[1] = PlacementEntry{3, 0x20, 0};
-    const std::vector<std::uint8_t> ordinary{0xC0, 0x00};
-    RecordReader at_base(ordinary.data(), 0, ordinary.size());
-    const IndexField base = at_base.segment_index(placements);
-    EXPECT_EQ(base.value, 0x4000);
-    EXPECT_EQ(base.placement, 0);
-
-    const std::vector<std::uint8_t> pseudo{0xC0, 0x01};
-    RecordReader as_segment(pseudo.data(), 0, pseudo.size());
-    const IndexField placed = as_segment.segment_index(placements);
-    EXPECT_EQ(placed.value, 3);
-    EXPECT_EQ(placed.placement, 1);
-    EXPECT_EQ(placed.width, 2);
-
-    RecordReader as_external(pseudo.data(), 0, pseudo.size());
-    EXPECT_EQ(as_external.index().value, 0x4001);
-}
-
-TEST(IndexReader, UnfilledOrOutOfTablePlacementIsInvalidInput) {
-    PlacementTable placements;
-    for (const std::vector<std::uint8_t>& bytes :
-         {std::vector<std::uint8_t>{0xC0, 0x02}, std::vector<std::uint8_t>{0xE0, 0x00}}) {
-        RecordReader reader(bytes.data(), 0, bytes.size());
-        EXPECT_THROW(reader.segment_index(placements), Failure);
     }
 }
 

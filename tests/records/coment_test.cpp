@@ -25,16 +25,26 @@ TEST(Coment, OtherCommentsAreCopiedWithTheirChecksum) {
         record(0x88, cat({Bytes{0x00, 0xA0, 0x01, 0x00}, name("imp"), name("DLL"), name("exp")}),
                0x6B),
         record(0x88, cat({Bytes{0x00, 0x00}, Bytes{'c', 'c'}}), 0x11),  // translator
-        record(0x88, Bytes{0x00, 0xA0}, 0x22),                          // class 0xA0, no subtype
-        record(0x88, Bytes{0x80}, 0x33),                                // no class byte
-        record(0x88, Bytes{}, 0x44),                                    // only a checksum
-        Bytes{0x88, 0x00, 0x00},                                        // length 0
+        record(0x88, Bytes{0x00, 0x9E}, 0x22),                          // class only
     };
     for (const Bytes& coment : cases) {
         const ConversionOutcome outcome = convert(module({coment}));
         ASSERT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, module({coment}));
     }
+}
+
+TEST(Coment, TooShortForItsClassOrSubtypeIsInvalidInput) {
+    const Bytes cases[] = {
+        record(0x88, Bytes{0x00, 0xA0}, 0x22),  // class 0xA0, no subtype
+        record(0x88, Bytes{0x80}, 0x33),        // no class byte
+        record(0x88, Bytes{}, 0x44),            // only a checksum
+        Bytes{0x88, 0x00, 0x00},                // length 0: not even a checksum
+    };
+    for (const Bytes& coment : cases)
+        for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"/C+"}})
+            EXPECT_TRUE(is_invalid_input_failure(convert(module({coment}), options)))
+                << testing::PrintToString(coment);
 }
 
 TEST(Coment, ExportDefinitionRewritesTheExportedNameAndKeepsTheRest) {

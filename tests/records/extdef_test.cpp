@@ -70,7 +70,6 @@ TEST(Extdef, LocalExternalsBecomePublicAndAreNeverUndecorated) {
                   module({record(0x8C, cat({name("_foo@4"), index(0), name("__imp__b@4"), index(0),
                                             name("new"), index(1)}))}));
         EXPECT_EQ(run.state().externals.at(2).flags, 0);
-        EXPECT_FALSE(run.state().local_record);
     }
 }
 

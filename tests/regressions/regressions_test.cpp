@@ -1,6 +1,7 @@
-// Inputs the fuzz target once failed on, kept as files in this folder (*.fuzz: an
-// option byte, then the module). Each is converted again and judged by the same
-// properties as in the fuzz target; the sanitizer build catches the memory faults.
+// Inputs that once broke a property, found by the fuzz target or by hand, kept as
+// files in this folder (*.fuzz: an option byte, then the module). Each is converted
+// again and judged by the same properties as in the fuzz target; the sanitizer
+// build catches the memory faults.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,10 @@ std::vector<std::filesystem::path> kept_cases() {
 }
 
 TEST(FuzzRegressions, KeptInputsConvertWithEveryPropertyHeld) {
-    for (const std::filesystem::path& path : kept_cases()) {
+    const std::vector<std::filesystem::path> cases = kept_cases();
+    // An empty folder would check nothing while passing.
+    ASSERT_FALSE(cases.empty()) << "no kept inputs in tests/regressions";
+    for (const std::filesystem::path& path : cases) {
         SCOPED_TRACE(path.filename().string());
         std::ifstream file(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),

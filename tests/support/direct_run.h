@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {

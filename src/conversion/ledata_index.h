@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "conversion/placement_table.h"
 #include "omf/output_stream.h"
-#include "omf/placement_table.h"
 
 namespace kavro {
 

@@ -1,4 +1,4 @@
-#include "names/symbol_notes.h"
+#include "conversion/symbol_notes.h"
 
 namespace kavro {
 

@@ -1,4 +1,4 @@
-#include "front/text_sink.h"
+#include "conversion/text_sink.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/conversion_state.h"
+#include "conversion/conversion_state.h"
 #include "omf/counted_name.h"
 
 namespace kavro {

@@ -1,19 +1,19 @@
 #pragma once
 // Everything one conversion run shares between the record converters. Created
 // empty when the run starts, with every table at its fixed capacity.
-#include "data/comdat_offsets.h"
-#include "data/last_data_record.h"
-#include "data/ledata_index.h"
-#include "data/segment_table.h"
-#include "fixups/fixup_threads.h"
-#include "front/options.h"
-#include "front/text_sink.h"
-#include "names/module_symbols.h"
+#include "conversion/comdat_offsets.h"
+#include "conversion/external_table.h"
+#include "conversion/fixup_thread_table.h"
+#include "conversion/last_data_record.h"
+#include "conversion/ledata_index.h"
+#include "conversion/lnames_list.h"
+#include "conversion/module_symbols.h"
+#include "conversion/options.h"
+#include "conversion/placement_table.h"
+#include "conversion/segment_table.h"
+#include "conversion/text_sink.h"
 #include "omf/output_stream.h"
-#include "omf/placement_table.h"
 #include "omf/record.h"
-#include "records/external_table.h"
-#include "records/lnames_list.h"
 
 namespace kavro {
 
@@ -32,15 +32,11 @@ struct ConversionState {
     TextSink& standard_output;  // Pascal declarations of printed communals only
     TextSink& standard_error;   // messages of the converters
 
-    // Set while a retagged local record or a local COMDAT is converted: its names
-    // go through the name-change tables but are never undecorated.
-    bool local_record = false;
-
     LnamesList lnames;
     ExternalTable externals;
     SegmentTable segments;
     PlacementTable placements;
-    LastDataRecord last_data;
+    std::optional<LastDataRecord> last_data;  // none before the first data record
     LedataIndex ledata_records;
     ComdatOffsets comdat;
     FixupThreads threads;

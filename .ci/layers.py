@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""Checks that no source file includes a header of a higher layer. Layers from the
+ground up: omf (records and fields); coff and names (beside each other, on omf);
+conversion (the per-run context); records, data, fixups, pascal and delphi (the
+converters and what reads their results); front (command line, files, the run)."""
+import os
+import re
+import sys
+
+RANK = {"omf": 0, "coff": 1, "names": 1, "conversion": 2,
+        "records": 3, "data": 3, "fixups": 3, "pascal": 3, "delphi": 3, "front": 4}
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+include = re.compile(r'#include "([a-z_]+)/')
+faults = []
+for folder in sorted(os.listdir(root)):
+    path = os.path.join(root, folder)
+    if not os.path.isdir(path):
+        continue
+    if folder not in RANK:
+        faults.append(f"src/{folder}: a folder with no layer")
+        continue
+    for name in sorted(os.listdir(path)):
+        with open(os.path.join(path, name), encoding="utf-8") as source:
+            for number, line in enumerate(source, 1):
+                match = include.match(line)
+                if not match or match.group(1) not in RANK:
+                    continue
+                target = match.group(1)
+                # coff and names stand beside each other and know nothing of each other.
+                beside = RANK[target] == RANK[folder] == 1 and target != folder
+                if RANK[target] > RANK[folder] or beside:
+                    faults.append(f"src/{folder}/{name}:{number}: includes {target}/")
+print("\n".join(faults) if faults else "layers: every include points down or sideways")
+sys.exit(1 if faults else 0)

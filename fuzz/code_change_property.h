@@ -1,0 +1,132 @@
+#pragma once
+// A property of import-reference rewriting, judged on the output alone: the FIXUPP
+// record that rewrote a code byte patches the data record just before it, so every
+// code byte changed lies in that record's data, or in the last two data bytes of
+// the data record before it where that one's data runs on into it (both LEDATA of
+// one segment, the first ending at the offset where the second begins). Data
+// written over an earlier record has no record of its own; a FIXUPP after it may
+// change the earlier record's bytes only when it keeps no fixup.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kavro::fuzz {
+
+struct OutputDataRecord {
+    bool enumerated = false;
+    std::uint16_t segment = 0;
+    std::uint32_t offset = 0;
+    std::size_t data_start = 0;  // output offset of its first data byte
+    std::size_t data_end = 0;    // just past its last data byte
+};
+
+struct OutputFixupp {
+    std::size_t start = 0;
+    bool keeps_fixups = false;
+    int last_data = -1;      // index of the data record just before it, -1 for none
+};
+
+struct OutputLayout {
+    std::vector<OutputDataRecord> data;
+    std::vector<OutputFixupp> fixupps;
+};
+
+// The data records and FIXUPP records of a well-framed output.
+inline OutputLayout layout_of(const std::vector<std::uint8_t>& out) {
+    OutputLayout layout;
+    std::size_t at = 0;
+    while (out.size() - at >= 3) {
+        const std::uint8_t type = out[at];
+        const std::size_t length = out[at + 1] | (std::size_t{out[at + 2]} << 8);
+        if (out.size() - at - 3 < length) break;
+        const std::size_t contents = at + 3;
+        const std::size_t checksum = length == 0 ? contents : at + 2 + length;
+        if (type >= 0xA0 && type <= 0xA3 && length >= 2) {
+            OutputDataRecord record;
+            record.enumerated = type <= 0xA1;
+            std::size_t field = contents;
+            const bool wide = (out[field] & 0x80) != 0;
+            record.segment = wide ? static_cast<std::uint16_t>(((out[field] & 0x7F) << 8) |
+                                                               out[field + 1])
+                                  : out[field];
+            field += wide ? 2 : 1;
+            const std::size_t width = (type & 1) ? 4 : 2;
+            if (field + width <= checksum) {
+                for (std::size_t i = 0; i < width; ++i)
+                    record.offset |= std::uint32_t{out[field + i]} << (8 * i);
+                record.data_start = field + width;
+                record.data_end = checksum;
+                layout.data.push_back(record);
+            }
+        } else if (type == 0x9C || type == 0x9D) {
+            layout.fixupps.push_back(
+                OutputFixupp{at, length > 1, static_cast<int>(layout.data.size()) - 1});
+        }
+        at += 3 + length;
+    }
+    return layout;
+}
+
+// The output offsets of the "Code byte change" lines of standard error.
+inline std::vector<std::size_t> changed_code_bytes(const std::string& err) {
+    std::vector<std::size_t> offsets;
+    const std::string head = "KAVRO: New file offset ";
+    std::size_t at = 0;
+    while ((at = err.find(head, at)) != std::string::npos) {
+        const std::size_t line_end = err.find('\n', at);
+        const std::string line = err.substr(at, line_end - at);
+        at = line_end == std::string::npos ? err.size() : line_end;
+        if (line.find("Code byte change") == std::string::npos) continue;
+        offsets.push_back(std::stoul(line.substr(head.size()), nullptr, 0));
+    }
+    return offsets;
+}
+
+inline bool inside(std::size_t offset, const OutputDataRecord& record) {
+    return offset >= record.data_start && offset < record.data_end;
+}
+
+// Whether `offset` is a byte the FIXUPP `fixupp` may rewrite.
+inline bool reachable_by(const OutputLayout& layout, const OutputFixupp& fixupp,
+                         std::size_t offset) {
+    if (fixupp.last_data < 0) return false;
+    const OutputDataRecord& last = layout.data[static_cast<std::size_t>(fixupp.last_data)];
+    if (inside(offset, last)) return true;
+    if (fixupp.last_data > 0) {
+        const OutputDataRecord& before =
+            layout.data[static_cast<std::size_t>(fixupp.last_data - 1)];
+        const std::size_t length = before.data_end - before.data_start;
+        if (before.enumerated && last.enumerated && before.segment == last.segment &&
+            before.offset + length == last.offset && offset + 2 >= before.data_end &&
+            inside(offset, before))
+            return true;
+    }
+    // Data written in place: bytes of an earlier enumerated record, by a FIXUPP that
+    // leaves nothing for the linker.
+    if (!fixupp.keeps_fixups)
+        for (int i = 0; i <= fixupp.last_data; ++i)
+            if (layout.data[static_cast<std::size_t>(i)].enumerated &&
+                inside(offset, layout.data[static_cast<std::size_t>(i)]))
+                return true;
+    return false;
+}
+
+// Returns what is broken, or an empty string.
+inline std::string check_code_changes(const std::vector<std::uint8_t>& out,
+                                      const std::string& err) {
+    const std::vector<std::size_t> changed = changed_code_bytes(err);
+    if (changed.empty()) return {};
+    const OutputLayout layout = layout_of(out);
+    for (const std::size_t offset : changed) {
+        bool reachable = false;
+        for (const OutputFixupp& fixupp : layout.fixupps)
+            if (fixupp.start > offset && reachable_by(layout, fixupp, offset)) reachable = true;
+        if (!reachable)
+            return "code byte at " + std::to_string(offset) +
+                   " changed outside the data a FIXUPP may reach";
+    }
+    return {};
+}
+
+}  // namespace kavro::fuzz
