@@ -8,6 +8,7 @@
 #include "conversion/ledata_index.h"
 #include "conversion/lnames_list.h"
 #include "conversion/module_symbols.h"
+#include "conversion/name_registry.h"
 #include "conversion/options.h"
 #include "conversion/placement_table.h"
 #include "conversion/segment_table.h"
@@ -24,6 +25,7 @@ struct ConversionState {
           output(input_image.size + kOutputHeadroom),
           standard_output(out),
           standard_error(err),
+          names(input_image.data, input_image.size),
           keep_symbols(!run_options.pascal_unit.empty()) {}
 
     InputImage input;
@@ -41,6 +43,8 @@ struct ConversionState {
     ComdatOffsets comdat;
     FixupThreads threads;
 
+    // The output names of publics and externals, each with its first entry.
+    NameRegistry names;
     // The publics and externals written, for the Pascal unit (/P) only.
     bool keep_symbols = false;
     ModuleSymbols symbols;

@@ -79,42 +79,54 @@ std::optional<std::string_view> list_name(const ModuleOutline& outline, std::uin
     return outline.list_names[index - 1];
 }
 
+// The records the outline reads; every other one is only stepped over.
+bool is_outlined(std::uint8_t type) {
+    return type == 0x8C || type == 0x96 || type == 0x98 || type == 0x99 || type == 0xCA;
+}
+
+void outline_record(ModuleOutline& outline, std::vector<SegdefNames>& segdefs, std::uint8_t type,
+                    Fields fields) {
+    switch (type) {
+        case 0x96:
+        case 0xCA: {
+            std::string_view text;
+            while (!fields.at_end() && fields.name(text)) {
+                outline.list_names.push_back(text);
+                if (type == 0x96) ++outline.lnames_names;
+            }
+            break;
+        }
+        case 0x8C: {
+            std::string_view text;
+            std::uint16_t type_index = 0;
+            while (!fields.at_end() && fields.name(text) && fields.index(type_index))
+                ++outline.externals;
+            break;
+        }
+        default:
+            segdefs.push_back(read_segdef(fields, type == 0x99).value_or(SegdefNames{}));
+            break;
+    }
+}
+
 }  // namespace
 
 ModuleOutline outline_of(const std::uint8_t* module, std::size_t size) {
     ModuleOutline outline;
     std::vector<SegdefNames> segdefs;
-    std::size_t at = 0;
-    while (size - at >= 3) {
-        const std::uint8_t type = module[at];
-        const std::size_t length = load_u16(module + at + 1);
-        if (size - at - 3 < length) break;
+    // Only the record headers are read on the way: the walk runs over every record
+    // of the output.
+    const std::uint8_t* at = module;
+    std::size_t left = size;
+    while (left >= 3) {
+        const std::uint8_t type = at[0];
+        const std::size_t length = load_u16(at + 1);
+        if (left - 3 < length) break;
         // The contents, without the checksum byte.
-        Fields fields(module + at + 3, length == 0 ? 0 : length - 1);
+        if (is_outlined(type))
+            outline_record(outline, segdefs, type, Fields(at + 3, length == 0 ? 0 : length - 1));
         at += 3 + length;
-        switch (type) {
-            case 0x96:
-            case 0xCA: {
-                std::string_view text;
-                while (!fields.at_end() && fields.name(text)) {
-                    outline.list_names.push_back(text);
-                    if (type == 0x96) ++outline.lnames_names;
-                }
-                break;
-            }
-            case 0x8C: {
-                std::string_view text;
-                std::uint16_t type_index = 0;
-                while (!fields.at_end() && fields.name(text) && fields.index(type_index))
-                    ++outline.externals;
-                break;
-            }
-            case 0x98:
-            case 0x99:
-                segdefs.push_back(read_segdef(fields, type == 0x99).value_or(SegdefNames{}));
-                break;
-            default: break;
-        }
+        left -= 3 + length;
     }
     for (const SegdefNames& names : segdefs)
         outline.segments.push_back(SegmentOutline{list_name(outline, names.name_index),
