@@ -1,7 +1,7 @@
 #include "records/external_definition.h"
 
-#include "names/name_rewriting.h"
 #include "conversion/symbol_notes.h"
+#include "names/name_rewriting.h"
 
 namespace kavro {
 
