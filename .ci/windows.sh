@@ -1,69 +1,96 @@
 #!/usr/bin/env bash
 # Windows builds: cross-compile kavro.exe, the tests and the plug-in DLLs for
 # x86-64 and 32-bit x86 with Debian's mingw-w64 compilers (warnings as errors),
-# then run the x86-64 test executable and kavro.exe under Wine. Debian's wine64
-# runs no 32-bit Windows programs, so the 32-bit build is only built, unless the
-# 32-bit Wine loader (package wine32:i386) happens to be installed as well.
+# pack each into its zip, then run both test executables under Wine (the 64-bit
+# and the 32-bit Wine, side by side) and the kavro.exe from each zip on the
+# sample module, with and without the example plug-in DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 
-packages=(cmake ninja-build libgtest-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+packages=(cmake ninja-build libgtest-dev g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+          wine64 wine32:i386)
 missing=()
 for package in "${packages[@]}"; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  # wine32 is an i386 package; installing it beside wine64 removes nothing.
+  dpkg --add-architecture i386
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 jobs=$(nproc)
+arches=(x86_64 i686)
 
-for arch in x86_64 i686; do
+for arch in "${arches[@]}"; do
   echo "== cross build for Windows, $arch"
   cmake -S . -B "build-windows-$arch" -G Ninja -DKAVRO_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" >/dev/null
   cmake --build "build-windows-$arch" -j "$jobs"
+  echo "== zip for Windows, $arch"
+  rm -f "build-windows-$arch"/kavro-*.zip
+  (cd "build-windows-$arch" && cpack -G ZIP >/dev/null)
+  ls "build-windows-$arch"/kavro-*.zip
 done
 
 # Wine quiet and on its own: a fresh prefix, no debug output, no crash dialogs,
 # no downloads of add-ons, no display.
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wine32=$(dirname "$wine64")/wine
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d)/wine
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 stop_wine() {
-  wineserver=$(dirname "$wine")/wineserver
+  wineserver=$(dirname "$wine64")/wineserver
   [ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
   [ -n "$wineserver" ] && "$wineserver" -k >/dev/null 2>&1 || true
   rm -rf "$(dirname "$WINEPREFIX")"
 }
 trap stop_wine EXIT
 echo "== starting Wine"
-timeout 180 "$wine" wineboot --init >/dev/null 2>&1 || true
+timeout 180 "$wine64" wineboot --init >/dev/null 2>&1 || true
 
-echo "== tests under Wine, x86_64"
-ctest --test-dir build-windows-x86_64 --output-on-failure --timeout 240
+# The Windows path of a file here: Wine's drive Z: is the root folder.
+windows_path() { local path; path=$(realpath "$1"); echo "Z:${path//\//\\}"; }
 
-wine32=$(dirname "$wine")/wine
-if [ -x "$wine32" ] && [ -e /usr/lib/i386-linux-gnu/wine ]; then
-  echo "== tests under Wine, i686"
-  # Judged by GoogleTest's summary, as a crash under Wine may still exit with 0.
-  (cd build-windows-i686 && timeout 240 "$wine32" tests/kavro_tests.exe --gtest_brief=1) \
-    | tee build-windows-i686/tests.log
-  grep -q '^\[  PASSED  \]' build-windows-i686/tests.log
-  if grep -q '^\[  FAILED  \]' build-windows-i686/tests.log; then exit 1; fi
+# The native build's results, which the Windows ones must equal byte for byte.
+native_plugin=build/examples/plugin/libkavro_example_plugin.so
+if [ -x build/kavro ] && [ -f "$native_plugin" ]; then
+  build/kavro examples/hello.obj build/hello-native.obj 2>/dev/null
+  build/kavro examples/hello.obj build/hello-native-upper.obj "/UU$PWD/$native_plugin" 2>/dev/null
 fi
 
-echo "== kavro.exe under Wine on the sample module"
-sample=build-windows-x86_64/hello.obj
-"$wine" build-windows-x86_64/kavro.exe examples/hello.obj "$sample"
-if [ -x build/kavro ]; then
-  # The same conversion, byte for byte, as the native build's.
-  build/kavro examples/hello.obj build-windows-x86_64/hello-native.obj 2>/dev/null
-  cmp "$sample" build-windows-x86_64/hello-native.obj
-  echo "same output as the native build"
-fi
+for arch in "${arches[@]}"; do
+  build=build-windows-$arch
+  if [ "$arch" = x86_64 ]; then wine=$wine64; else wine=$wine32; fi
+
+  echo "== tests under Wine, $arch"
+  ctest --test-dir "$build" --output-on-failure --timeout 240
+
+  echo "== kavro.exe from the zip under Wine, $arch"
+  unpacked=$build/unpacked
+  rm -rf "$unpacked"
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && cmake -E tar xf ../kavro-*.zip)
+  folder=$(echo "$unpacked"/kavro-*)
+  for file in kavro.exe README.md CHANGELOG.md LICENSE include/kavro/undecorate_name.h \
+              examples/plugin/example_plugin.cpp examples/plugin/example_plugin.def; do
+    [ -f "$folder/$file" ] || { echo "missing from the zip: $file"; exit 1; }
+  done
+  plugin=$(windows_path "$build/examples/plugin/kavro_example_plugin.dll")
+  "$wine" "$folder/kavro.exe" examples/hello.obj "$build/hello.obj"
+  "$wine" "$folder/kavro.exe" examples/hello.obj "$build/hello-upper.obj" "/UU$plugin"
+  # A DLL that does not load changes nothing, silently: its names must show.
+  if cmp -s "$build/hello.obj" "$build/hello-upper.obj"; then
+    echo "the example plug-in DLL changed nothing"; exit 1
+  fi
+  if [ -f build/hello-native.obj ]; then
+    cmp "$build/hello.obj" build/hello-native.obj
+    cmp "$build/hello-upper.obj" build/hello-native-upper.obj
+    echo "same output as the native build, with and without the plug-in"
+  fi
+done

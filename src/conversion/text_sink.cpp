@@ -27,10 +27,11 @@ void TextSink::printf(const char* format, ...) {
     va_end(copy);
 }
 
-void TextSink::flush() {
-    if (!writer_ || buffer_.empty()) return;
-    writer_(buffer_);
+bool TextSink::flush() {
+    if (!writer_) return true;
+    if (!failed_ && !buffer_.empty()) failed_ = !writer_(buffer_);
     buffer_.clear();
+    return !failed_;
 }
 
 }  // namespace kavro

@@ -1,7 +1,9 @@
 #pragma once
 // Buffered text for standard output or standard error. Messages are appended in
 // the order they happen; a sink with a writer passes its text on whenever the
-// buffer fills and when flushed, a sink without one keeps all of it (tests).
+// buffer fills and when flushed, a sink without one keeps all of it (tests). A
+// writer says whether its text got out; once one write has failed, the sink
+// drops what it is given and every later flush reports the failure.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,7 +13,7 @@ namespace kavro {
 
 class TextSink {
 public:
-    using Writer = std::function<void(std::string_view)>;
+    using Writer = std::function<bool(std::string_view)>;
 
     TextSink() = default;
     explicit TextSink(Writer writer) : writer_(std::move(writer)) {}
@@ -25,7 +27,8 @@ public:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
-    void flush();
+    // Whether everything appended so far got out (always, without a writer).
+    bool flush();
 
     // What was appended since the last flush (all of it for a sink without writer).
     const std::string& text() const { return buffer_; }
@@ -34,6 +37,7 @@ private:
     static constexpr std::size_t kFlushThreshold = 64 * 1024;
     Writer writer_;
     std::string buffer_;
+    bool failed_ = false;
 };
 
 }  // namespace kavro

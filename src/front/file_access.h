@@ -1,7 +1,7 @@
 #pragma once
-// The files of a run: the input module read whole, and the output written in one
-// piece through a temporary file that replaces the output name only when complete,
-// so a failed write never leaves a damaged file in place of the input or output.
+// The files of a run: the input module read whole, and the output written through
+// a temporary file that replaces the output name only when complete, so a failed
+// run never leaves a damaged file in place of the input or output.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +24,20 @@ struct InputFile {
     std::size_t size = 0;
 };
 
+// A large module is mapped rather than copied; an option file, whose tokens are
+// copied out at once, is always read.
+enum class InputMapping { WhenLarge, Never };
+
+// Nothing when the file cannot be opened or read. A file that reports no size of
+// its own (a pipe, a FIFO, a terminal, a character device) is read to its end.
+std::optional<InputFile> read_input_file(const std::string& name,
+                                         InputMapping mapping = InputMapping::WhenLarge);
+
+// Whether a mapped input shrank while the run read it. The pages past its new end
+// then read as zero bytes instead of ending the process, and the run must end as
+// invalid input before anything is written.
+bool mapped_input_cut_short();
+
 // Gives back the pages of a mapped input that lie wholly before `position`, from
 // `released` on, once enough of them have been passed; `released` moves on. Names
 // read again later (LNAMES entries, thread datums) come back from the file. Only
@@ -32,10 +46,40 @@ struct InputFile {
 void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position);
 #endif
 
-// Nothing when the file cannot be opened or read.
-std::optional<InputFile> read_input_file(const std::string& name);
+// The output file of a run. A new file, or an existing regular file, is written to
+// a temporary file beside it, which takes the output name at commit(); until then
+// the name stays as it was, and a temporary file that is never committed is
+// removed (also when the run is ended by an interrupt, a termination or a hang-up
+// signal). An existing output that is not a regular file (a device, a FIFO) is
+// written directly instead: it is opened by the first write(), never before, so a
+// caller writing while it still converts keeps its bytes until the conversion has
+// succeeded when writes_directly().
+// Raises Failure with the cannot-create message when the name cannot take a file,
+// with the cannot-write message when writing or putting the file in place fails.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& name);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
 
-// Raises Failure with the cannot-create or the cannot-write message.
-void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size);
+    bool writes_directly() const;
+    void write(const std::uint8_t* data, std::size_t size);
+    // Puts the written file in place of the output name, keeping the attributes of
+    // the file it replaces.
+    void commit();
+
+private:
+    struct State;  // per platform
+    std::unique_ptr<State> state_;
+};
+
+// The whole output in one piece.
+inline void write_output_file(const std::string& name, const std::uint8_t* data,
+                              std::size_t size) {
+    OutputFile file(name);
+    file.write(data, size);
+    file.commit();
+}
 
 }  // namespace kavro

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "front/file_access.h"
+#include "front/file_signals_posix.h"
 #include "omf/failure.h"
 
 namespace kavro {
@@ -24,11 +26,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
@@ -41,19 +38,28 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// As many links as the system itself follows in one name.
+constexpr int kMaxLinks = 40;
+
 // An output name that is a symbolic link names the file the link points to: that
-// file is replaced and the link stays.
-std::string follow_links(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
+// file is replaced (or, for a link to nothing, created) and the link stays.
+// Nothing when the name cannot be resolved: a loop, a chain longer than the system
+// follows, a name too long, a folder in it that cannot be searched.
+std::optional<std::string> follow_links(std::string path) {
+    for (int links = 0;; ++links) {
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+        if (::lstat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT) return path;
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode)) return path;
+        if (links == kMaxLinks) return std::nullopt;
         std::vector<char> target(PATH_MAX + 1);
         const ssize_t length = ::readlink(path.c_str(), target.data(), PATH_MAX);
-        if (length < 0) return path;
+        if (length <= 0 || length >= PATH_MAX) return std::nullopt;
         std::string next(target.data(), static_cast<std::size_t>(length));
-        path = (!next.empty() && next[0] == '/') ? next : folder_of(path) + "/" + next;
+        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
     }
-    return path;
 }
 
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
@@ -87,6 +93,36 @@ std::optional<InputFile> map_input(int fd, std::size_t size) {
     file.data = std::unique_ptr<std::uint8_t[], InputRelease>(static_cast<std::uint8_t*>(mapped),
                                                               InputRelease{size});
     file.size = size;
+    watch_mapped_input(file.data.get(), size);
+    return file;
+}
+
+// Reads until the end of the file, whatever size it reported: a pipe or a device
+// reports none. One byte more than `expected` is asked for, so that the read that
+// finds the end needs no larger buffer.
+std::optional<InputFile> read_to_end(int fd, std::size_t expected) {
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    std::size_t capacity = expected != 0 ? expected + 1 : kFirstRead;
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[capacity]);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == capacity) {
+            std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[capacity * 2]);
+            std::memcpy(larger.get(), buffer.get(), done);
+            buffer = std::move(larger);
+            capacity *= 2;
+        }
+        const ssize_t got = ::read(fd, buffer.get() + done, capacity - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    InputFile file;
+    file.data.reset(buffer.release());
+    file.size = done;
     return file;
 }
 
@@ -103,70 +139,112 @@ void release_input_behind(const InputImage& image, std::size_t& released, std::s
 }
 
 void InputRelease::operator()(std::uint8_t* data) const {
-    if (mapped_length != 0)
+    if (mapped_length != 0) {
+        stop_watching_mapped_input(data);
         ::munmap(data, mapped_length);
-    else
+    } else {
         delete[] data;
+    }
 }
 
-std::optional<InputFile> read_input_file(const std::string& name) {
-    FileDescriptor fd(::open(name.c_str(), O_RDONLY));
+std::optional<InputFile> read_input_file(const std::string& name, InputMapping mapping) {
+    FileDescriptor fd(::open(name.c_str(), O_RDONLY | O_NOCTTY));
     if (fd.get() < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || S_ISDIR(status.st_mode)) return std::nullopt;
-    if (S_ISREG(status.st_mode) && static_cast<std::size_t>(status.st_size) >= kMapFrom) {
-        if (auto mapped = map_input(fd.get(), static_cast<std::size_t>(status.st_size)))
-            return mapped;
+    const bool regular = S_ISREG(status.st_mode);
+    const std::size_t size = regular ? static_cast<std::size_t>(status.st_size) : 0;
+    if (regular && mapping == InputMapping::WhenLarge && size >= kMapFrom) {
+        if (auto mapped = map_input(fd.get(), size)) return mapped;
     }
-    InputFile file;
-    file.size = static_cast<std::size_t>(status.st_size);
-    file.data.reset(new std::uint8_t[file.size == 0 ? 1 : file.size]);
-    std::size_t done = 0;
-    while (done < file.size) {
-        const ssize_t got = ::read(fd.get(), file.data.get() + done, file.size - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;  // the file shrank while it was read
-        done += static_cast<std::size_t>(got);
-    }
-    file.size = done;
-    return file;
+    return read_to_end(fd.get(), size);
 }
 
-void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+bool mapped_input_cut_short() { return watched_input_cut_short(); }
+
+struct OutputFile::State {
+    std::string target;        // the file that takes the output: the name, links followed
+    bool direct = false;       // an existing device or FIFO, written in place
+    int fd = -1;               // the temporary file, or the direct output once opened
+    bool temporary = false;    // a temporary file exists and is not yet in place
+    bool replaces = false;     // a regular file of the target's name exists
+    struct stat existing {};   // its owner and mode, which the new file keeps
+};
+
+OutputFile::OutputFile(const std::string& name) : state_(std::make_unique<State>()) {
+    State& state = *state_;
     if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
-    const std::string target = follow_links(name);
     struct stat existing {};
-    const bool replaces = ::stat(target.c_str(), &existing) == 0;
-    if (replaces) {
+    // A device or FIFO, also one named through a link the system resolves by itself
+    // (/dev/stdout), is never replaced, and not opened before the first write.
+    if (::stat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode)) {
+        state.target = name;
+        state.direct = true;
+        return;
+    }
+    std::optional<std::string> target = follow_links(name);
+    if (!target) fail_with(kCannotCreateOutputMessage);
+    state.target = std::move(*target);
+    if (::stat(state.target.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) fail_with(kCannotCreateOutputMessage);
         // Opened without truncating: only whether it could be written is asked.
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY));
+        FileDescriptor probe(::open(state.target.c_str(), O_WRONLY | O_NOCTTY));
         if (probe.get() < 0) fail_with(kCannotCreateOutputMessage);
+        state.replaces = true;
+        state.existing = existing;
+    } else if (errno != ENOENT) {
+        fail_with(kCannotCreateOutputMessage);
     }
+    std::string temporary;
+    state.fd = create_guarded_temporary(folder_of(state.target) + "/.kavro-XXXXXX", temporary);
+    if (state.fd < 0) fail_with(kCannotCreateOutputMessage);
+    state.temporary = true;
+}
 
-    std::string temporary = folder_of(target) + "/.kavro-XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) fail_with(kCannotCreateOutputMessage);
+OutputFile::~OutputFile() {
+    if (state_->fd >= 0) ::close(state_->fd);
+    if (state_->temporary) end_guarded_temporary(nullptr);
+}
 
-    bool ok = true;
-    if (replaces) {
-        ok = ::fchmod(fd.get(), existing.st_mode & 07777) == 0;
-        if (ok && ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+bool OutputFile::writes_directly() const { return state_->direct; }
+
+void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+    State& state = *state_;
+    if (state.direct && state.fd < 0) {
+        // A FIFO waits here for its reader.
+        state.fd = ::open(state.target.c_str(), O_WRONLY | O_NOCTTY);
+        if (state.fd < 0) fail_with(kCannotCreateOutputMessage);
+    }
+    if (!write_all(state.fd, data, size)) fail_with(kCannotWriteOutputMessage);
+}
+
+void OutputFile::commit() {
+    State& state = *state_;
+    if (state.direct) {
+        if (state.fd < 0) write(nullptr, 0);  // an empty output still reaches the file
+        const int fd = state.fd;
+        state.fd = -1;
+        if (::close(fd) != 0) fail_with(kCannotWriteOutputMessage);
+        return;
+    }
+    mode_t mode = default_creation_mode();
+    if (state.replaces) {
+        // The owner first: giving a file away clears its set-user-ID and
+        // set-group-ID bits, which the mode then puts back.
+        if (::fchown(state.fd, state.existing.st_uid, state.existing.st_gid) != 0) {
             // Another owner cannot be kept without the right to give files away;
-            // the permission bits stay all the same.
+            // the mode bits stay all the same.
         }
-    } else {
-        ok = ::fchmod(fd.get(), default_creation_mode()) == 0;
+        mode = state.existing.st_mode & 07777;
     }
-    ok = ok && write_all(fd.get(), data, size);
-    ok = ::close(fd.release()) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    bool ok = ::fchmod(state.fd, mode) == 0;
+    const int fd = state.fd;
+    state.fd = -1;
+    ok = ::close(fd) == 0 && ok;
+    state.temporary = false;
+    if (!end_guarded_temporary(ok ? state.target.c_str() : nullptr))
         fail_with(kCannotWriteOutputMessage);
-    }
 }
 
 }  // namespace kavro

@@ -130,7 +130,7 @@ std::vector<unsigned char> access_rights_of(const std::string& path) {
 void InputRelease::operator()(std::uint8_t* data) const { delete[] data; }
 
 
-std::optional<InputFile> read_input_file(const std::string& name) {
+std::optional<InputFile> read_input_file(const std::string& name, InputMapping) {
     FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) return std::nullopt;
@@ -155,49 +155,75 @@ std::optional<InputFile> read_input_file(const std::string& name) {
     return input;
 }
 
-void write_output_file(const std::string& name, const std::uint8_t* data, std::size_t size) {
+bool mapped_input_cut_short() { return false; }  // inputs are read, never mapped, here
+
+struct OutputFile::State {
+    std::string target;        // the full name of the file that takes the output
+    bool replaces = false;     // a file of that name exists
+    DWORD existing = 0;        // its attributes
+    std::vector<unsigned char> access_rights;  // and its access rights, which the new file keeps
+    std::string temporary;     // the temporary file beside the target, while it exists
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+OutputFile::OutputFile(const std::string& name) : state_(std::make_unique<State>()) {
+    State& state = *state_;
     if (name.empty()) fail_with(kCannotCreateOutputMessage);  // no file can take that name
-    const std::string target = full_path_of(follow_links(name));
-    const DWORD existing = ::GetFileAttributesA(target.c_str());
-    const bool replaces = existing != INVALID_FILE_ATTRIBUTES;
-    std::vector<unsigned char> access_rights;
-    if (replaces) {
+    state.target = full_path_of(follow_links(name));
+    state.existing = ::GetFileAttributesA(state.target.c_str());
+    state.replaces = state.existing != INVALID_FILE_ATTRIBUTES;
+    if (state.replaces) {
         // A folder, a read-only file or one that another program holds without
         // sharing it for writing cannot become the output. Opening it without
         // truncating asks only that; the read-only attribute is looked at on its
         // own, as a privileged user may open such a file for writing all the same.
-        if ((existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with(kCannotCreateOutputMessage);
-        FileHandle probe(::CreateFileA(target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+        if ((state.existing & FILE_ATTRIBUTE_READONLY) != 0) fail_with(kCannotCreateOutputMessage);
+        FileHandle probe(::CreateFileA(state.target.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!probe.valid()) fail_with(kCannotCreateOutputMessage);
-        access_rights = access_rights_of(target);
+        state.access_rights = access_rights_of(state.target);
     }
-
     std::string temporary;
-    FileHandle file(create_temporary_file(target, temporary));
-    if (!file.valid()) fail_with(kCannotCreateOutputMessage);
-    bool ok = write_all(file.get(), data, size);
-    ok = file.close() && ok;
-    if (ok && replaces) {
+    state.file = create_temporary_file(state.target, temporary);
+    if (state.file == INVALID_HANDLE_VALUE) fail_with(kCannotCreateOutputMessage);
+    state.temporary = std::move(temporary);
+}
+
+OutputFile::~OutputFile() {
+    if (state_->file != INVALID_HANDLE_VALUE) ::CloseHandle(state_->file);
+    if (!state_->temporary.empty()) ::DeleteFileA(state_->temporary.c_str());
+}
+
+bool OutputFile::writes_directly() const { return false; }
+
+void OutputFile::write(const std::uint8_t* data, std::size_t size) {
+    if (!write_all(state_->file, data, size)) fail_with(kCannotWriteOutputMessage);
+}
+
+void OutputFile::commit() {
+    State& state = *state_;
+    FileHandle file(state.file);
+    state.file = INVALID_HANDLE_VALUE;
+    bool ok = file.close();
+    if (ok && state.replaces) {
         // Hidden, system and not-indexed stay as they were; the archive bit is set,
         // as on every changed file. A file system without these attributes takes
         // the file all the same.
         const DWORD kept =
             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        ::SetFileAttributesA(temporary.c_str(), (existing & kept) | FILE_ATTRIBUTE_ARCHIVE);
+        ::SetFileAttributesA(state.temporary.c_str(), (state.existing & kept) | FILE_ATTRIBUTE_ARCHIVE);
     }
     // The rename replaces the old file in one step: either it is still there
     // whole, or the complete new file is.
-    ok = ok && ::MoveFileExA(temporary.c_str(), target.c_str(),
+    ok = ok && ::MoveFileExA(state.temporary.c_str(), state.target.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) {
-        ::DeleteFileA(temporary.c_str());
-        fail_with(kCannotWriteOutputMessage);
-    }
+    if (!ok) fail_with(kCannotWriteOutputMessage);  // the destructor removes the temporary file
+    state.temporary.clear();
     // Given only once the file is in place, so that rights which would keep this
     // program from renaming or removing the temporary file never stand in the way.
-    if (!access_rights.empty())
-        ::SetFileSecurityA(target.c_str(), DACL_SECURITY_INFORMATION, access_rights.data());
+    if (!state.access_rights.empty())
+        ::SetFileSecurityA(state.target.c_str(), DACL_SECURITY_INFORMATION,
+                           state.access_rights.data());
 }
 
 }  // namespace kavro

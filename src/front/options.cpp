@@ -148,21 +148,33 @@ std::vector<std::string> split_option_file(const std::string& contents) {
     return tokens;
 }
 
-std::optional<std::string> parse_tokens(const std::vector<std::string>& tokens, Options& options,
+// One parse of the command line's tokens with every option file they name.
+struct Parse {
+    Options& options;
+    // Option files opened so far, nesting and repetition together: a file that
+    // names the next one twice, many levels deep, would otherwise be read a number
+    // of times that doubles with every level.
+    std::size_t files_opened = 0;
+};
+
+std::optional<std::string> parse_tokens(const std::vector<std::string>& tokens, Parse& parse,
                                         int depth);
 
 std::optional<std::string> read_option_file(const std::string& token, const std::string& name,
-                                            Options& options, int depth) {
+                                            Parse& parse, int depth) {
     // `depth` is the nesting of the tokens holding this /O; the command line is 0.
     if (depth + 1 > kOptionFileDepthLimit) fail_invalid_input();
-    const std::optional<InputFile> file = read_input_file(name);
+    if (parse.files_opened == kOptionFilesPerRun) fail_invalid_input();
+    ++parse.files_opened;
+    const std::optional<InputFile> file = read_input_file(name, InputMapping::Never);
     if (!file) return shown(token);
     const std::string contents(reinterpret_cast<const char*>(file->data.get()), file->size);
-    return parse_tokens(split_option_file(contents), options, depth + 1);
+    return parse_tokens(split_option_file(contents), parse, depth + 1);
 }
 
 std::optional<std::string> apply(const ParsedOption& option, const std::string& token,
-                                 Options& options, int depth) {
+                                 Parse& parse, int depth) {
+    Options& options = parse.options;
     switch (option.kind) {
         case OptionKind::ChangeNamesOnly: options.change_names_only = true; break;
         case OptionKind::NoDllimport: options.no_dllimport = true; break;
@@ -192,19 +204,19 @@ std::optional<std::string> apply(const ParsedOption& option, const std::string& 
                 }
             }
             break;
-        case OptionKind::OptionFile: return read_option_file(token, option.name, options, depth);
+        case OptionKind::OptionFile: return read_option_file(token, option.name, parse, depth);
         case OptionKind::PascalUnit: options.pascal_unit = option.name; break;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> parse_tokens(const std::vector<std::string>& tokens, Options& options,
+std::optional<std::string> parse_tokens(const std::vector<std::string>& tokens, Parse& parse,
                                         int depth) {
     for (const std::string& original : tokens) {
         std::string token = original;
         const std::optional<ParsedOption> option = parse_token(token);
         if (!option) return shown(token);
-        if (auto offending = apply(*option, token, options, depth)) return offending;
+        if (auto offending = apply(*option, token, parse, depth)) return offending;
     }
     return std::nullopt;
 }
@@ -213,7 +225,8 @@ std::optional<std::string> parse_tokens(const std::vector<std::string>& tokens, 
 
 std::optional<std::string> parse_options(const std::vector<std::string>& tokens,
                                          Options& options) {
-    return parse_tokens(tokens, options, 0);
+    Parse parse{options};
+    return parse_tokens(tokens, parse, 0);
 }
 
 bool is_well_formed_option(const std::string& token) {

@@ -81,9 +81,13 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     const ConvertedModule converted =
         convert_module(image, options, standard_output, standard_error);
     const OutputStream& output = converted.output;
-    // Whatever the converters printed is out before the file is touched.
-    standard_output.flush();
-    standard_error.flush();
+    // A mapped input that shrank under the conversion was read as zeros past its end.
+    if (mapped_input_cut_short()) fail_invalid_input();
+    // Whatever the converters printed is out before the file is touched. The module
+    // is of no use without the declarations on standard output, and a run whose
+    // messages were lost must not look like one that had none.
+    if (!standard_output.flush()) fail_with(kCannotWriteStandardOutputMessage);
+    if (!standard_error.flush()) fail_with(kUnreportableMessage);
     // The unit goes first: when it cannot be written, the object file (which may be
     // the input itself) is left as it was.
     const ModuleOutline outline = outline_of(output.data(), output.cursor());

@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
 #include "names/guarded_call.h"
 #include "omf/failure.h"
@@ -10,7 +11,8 @@ namespace kavro {
 
 namespace {
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The faults, and SIGABRT for a plug-in that calls abort().
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr std::size_t kFaultSignalCount = sizeof kFaultSignals / sizeof kFaultSignals[0];
 
 // The handler runs on its own stack, so that a plug-in that overflows the
@@ -20,8 +22,18 @@ constexpr std::size_t kAlternateStackSize = 64 * 1024;
 alignas(16) unsigned char alternate_stack[kAlternateStackSize];
 
 sigjmp_buf plugin_fault;
+volatile std::sig_atomic_t plugin_call_active = 0;
 
 extern "C" void on_plugin_fault(int) { siglongjmp(plugin_fault, 1); }
+
+// A plug-in that calls exit() would end the run with whatever status it gives,
+// 0 included, before the output is written. Exit handlers run in the order
+// opposite to their registration: this one, registered at the first plug-in call,
+// once the library is loaded, runs before those of the program's and the
+// library's static objects, and goes back to the call as from a fault.
+extern "C" void on_exit_during_plugin_call() {
+    if (plugin_call_active != 0) siglongjmp(plugin_fault, 1);
+}
 
 // The process's own handlers and signal stack (a sanitizer's, a debugger's) are
 // put back after every call, whether it returned or faulted.
@@ -32,6 +44,9 @@ struct SavedSignalState {
 };
 
 void install_fault_handlers(SavedSignalState& saved) {
+    static const bool exit_guarded = std::atexit(on_exit_during_plugin_call) == 0;
+    (void)exit_guarded;
+
     stack_t ours{};
     ours.ss_sp = alternate_stack;
     ours.ss_size = kAlternateStackSize;
@@ -41,10 +56,7 @@ void install_fault_handlers(SavedSignalState& saved) {
     struct sigaction action{};
     action.sa_handler = on_plugin_fault;
     sigemptyset(&action.sa_mask);
-    // SA_NODEFER leaves the fault signal unblocked in the handler, so that
-    // jumping out of it needs no saved signal mask (and no system call to save
-    // one on every call).
-    action.sa_flags = SA_ONSTACK | SA_NODEFER;
+    action.sa_flags = SA_ONSTACK;
     for (std::size_t i = 0; i < kFaultSignalCount; ++i)
         sigaction(kFaultSignals[i], &action, &saved.actions[i]);
 }
@@ -62,12 +74,17 @@ std::uint32_t call_plugin_guarded(UndecorateNameFunction function, const unsigne
                                   std::uint32_t keep_end) {
     SavedSignalState saved;
     install_fault_handlers(saved);
-    if (sigsetjmp(plugin_fault, 0) != 0) {
+    // The signal mask is saved too: the way back leaves the handler's mask (the
+    // fault signal blocked), and abort() may have blocked more.
+    if (sigsetjmp(plugin_fault, 1) != 0) {
         // Back from the handler, on the thread's own stack again.
+        plugin_call_active = 0;
         restore_signal_state(saved);
         fail_invalid_input();
     }
+    plugin_call_active = 1;
     const std::uint32_t result = function(input_name, output_name, keep_leading, keep_end);
+    plugin_call_active = 0;
     restore_signal_state(saved);
     return result;
 }

@@ -6,6 +6,9 @@
 
 #include <malloc.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include "names/guarded_call.h"
 #include "omf/failure.h"
 
@@ -27,6 +30,12 @@
 //   plug-in's dead frames. So the plug-in runs on a fiber of its own; the handler
 //   switches back to the caller's fiber, which restores all of that, and the
 //   faulted fiber is thrown away.
+//
+// A plug-in that calls abort() or exit() of the C runtime this program uses (that
+// of every plug-in built with the same toolchain) ends up in a SIGABRT handler or
+// an exit handler of this program, which raises an exception of its own that the
+// same handler takes as a fault. A plug-in with a C runtime of its own, or one
+// that ends the process itself, is beyond reach.
 
 namespace kavro {
 
@@ -67,8 +76,21 @@ void CALLBACK run_plugin_calls(void*) {
 }
 #endif
 
+// Raised by the SIGABRT and exit handlers while a plug-in call is under way; a
+// code of the range that Windows leaves to applications.
+constexpr DWORD kPluginEndedTheRun = 0xE04B5601;
+
+extern "C" void on_abort_during_plugin_call(int) {
+    if (plugin_call.active != 0) ::RaiseException(kPluginEndedTheRun, 0, 0, nullptr);
+}
+
+extern "C" void on_exit_during_plugin_call() {
+    if (plugin_call.active != 0) ::RaiseException(kPluginEndedTheRun, 0, 0, nullptr);
+}
+
 bool is_fault(DWORD code) {
     switch (code) {
+        case kPluginEndedTheRun:
         case EXCEPTION_ACCESS_VIOLATION:
         case EXCEPTION_IN_PAGE_ERROR:
         case EXCEPTION_DATATYPE_MISALIGNMENT:
@@ -106,17 +128,27 @@ LONG WINAPI take_plugin_fault(EXCEPTION_POINTERS* exception) {
 #endif
 }
 
+// The exit handler runs first among those registered before it: registered at
+// the first plug-in call, once the library is loaded, it comes before the
+// program's and the library's own.
 class FaultHandler {
 public:
-    FaultHandler() : handle_(::AddVectoredExceptionHandler(1, take_plugin_fault)) {}
+    FaultHandler()
+        : handle_(::AddVectoredExceptionHandler(1, take_plugin_fault)),
+          abort_before_(std::signal(SIGABRT, on_abort_during_plugin_call)) {
+        static const bool exit_guarded = std::atexit(on_exit_during_plugin_call) == 0;
+        (void)exit_guarded;
+    }
     FaultHandler(const FaultHandler&) = delete;
     FaultHandler& operator=(const FaultHandler&) = delete;
     ~FaultHandler() {
+        if (abort_before_ != SIG_ERR) std::signal(SIGABRT, abort_before_);
         if (handle_ != nullptr) ::RemoveVectoredExceptionHandler(handle_);
     }
 
 private:
     void* handle_;
+    void (*abort_before_)(int);
 };
 
 }  // namespace

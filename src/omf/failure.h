@@ -13,6 +13,11 @@ inline constexpr const char kInvalidInputMessage[] =
 inline constexpr const char kCannotOpenInputMessage[] = "KAVRO: Cannot open input file!\n";
 inline constexpr const char kCannotCreateOutputMessage[] = "KAVRO: Cannot create output file!\n";
 inline constexpr const char kCannotWriteOutputMessage[] = "KAVRO: Cannot write output file!\n";
+inline constexpr const char kCannotWriteStandardOutputMessage[] =
+    "KAVRO: Cannot write standard output!\n";
+// Standard error itself failed: there is nowhere to say so. No character gets
+// out, so the status is 255, as for any message whose length is a multiple of 256.
+inline constexpr const char kUnreportableMessage[] = "";
 
 struct Failure {
     std::string message;

@@ -238,5 +238,16 @@ INSTANTIATE_TEST_SUITE_P(Fixupp, InvalidFixupp, testing::Values(
     InvalidCase{"removed non-Offset32 fixup past the checksum", {0xC4, 0x00, 0x12, 0x01}}),
     CaseName());
 
+// Under /F+ the rest of a record after its first non-Offset32 fixup is stepped over
+// unconverted, but still within the record.
+TEST(Fixupp, KeepNonOffset32StillEndsTheRunAtASubrecordPastTheChecksum) {
+    for (const Bytes& rest : {Bytes{0xE4, 0x00, 0x16, 0x01}, Bytes{0xE4, 0x10, 0x12, 0x01, 0x05, 0x00},
+                              Bytes{0x44}}) {
+        FixupRun h(record(0x9D, cat({{0xC4, 0x08, 0x16, 0x01, 0x05}, rest})), {"/F+"});
+        h.write_data_record(data_block(0x20));
+        EXPECT_THROW(h.convert_next(), Failure);
+    }
+}
+
 }  // namespace
 }  // namespace kavro::test

@@ -260,6 +260,26 @@ TEST_F(OptionFiles, NestAtMostSixtyFourDeep) {
     EXPECT_THROW(parse({"/O" + self}, looping), Failure);
 }
 
+TEST_F(OptionFiles, AtMost4096AreOpenedInOneRun) {
+    const std::string empty = write("empty.txt", "");
+    std::vector<std::string> tokens(kOptionFilesPerRun, "/O" + empty);
+    Options all;
+    EXPECT_EQ(parse(tokens, all), std::nullopt);
+    tokens.push_back("/O" + empty);
+    Options one_more;
+    EXPECT_EQ(failure_of([&] { parse(tokens, one_more); }), kInvalidInputMessage);
+
+    // Each level names the next one twice: 2^64 files to open, ended at the 4,097th.
+    for (int level = 64; level >= 1; --level) {
+        const std::string next = "/O" + (folder_ / ("twice" + std::to_string(level + 1))).string();
+        write("twice" + std::to_string(level), level == 64 ? "/C+" : next + " " + next);
+    }
+    Options doubling;
+    EXPECT_EQ(failure_of([&] { parse({"/O" + (folder_ / "twice1").string()}, doubling); }),
+              kInvalidInputMessage);
+    EXPECT_TRUE(doubling.change_names_only);  // the files before the limit took effect
+}
+
 TEST_F(OptionFiles, ErrorInNestedFileNamesTheInnerToken) {
     const std::string inner = write("inner.txt", "/Q");
     const std::string outer = write("outer.txt", "/U- /O" + inner + " /C+");

@@ -8,40 +8,14 @@
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"
+#include "support/scratch_folder.h"
 
 namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The exit status as the parent sees it: POSIX keeps its low 8 bits, Windows all.
-int seen_status(int status) {
-#if defined(_WIN32)
-    return status;
-#else
-    return status & 0xFF;
-#endif
-}
-int status_of(const char* message) { return seen_status(static_cast<int>(std::string(message).size())); }
-
-class CommandLine : public ::testing::Test {
-protected:
-    void SetUp() override { folder_ = fresh_folder("run"); }
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(folder_);
-    }
-
-    std::string path(const std::string& file) const { return (folder_ / file).string(); }
-    void write(const std::string& file, const Bytes& bytes) const { write_file(path(file), bytes); }
-    Bytes read(const std::string& file) const { return read_file(path(file)); }
-    BinaryRun run(const std::vector<std::string>& arguments, RunLimits limits = {}) const {
-        return run_kavro(arguments, folder_.string(), limits);
-    }
-    std::vector<std::string> files() const { return file_names(folder_); }
-
-    fs::path folder_;
-};
+class CommandLine : public ScratchFolderTest {};
 
 // A module whose conversion is visible: its LINSYM record is dropped.
 const Bytes kTheadr = record(0x80, name("in.c"));
@@ -238,7 +212,9 @@ TEST_F(CommandLine, FailedWriteLeavesTheInputIntact) {
     big.insert(big.end(), kModend.begin(), kModend.end());
     write("in.obj", big);
     // The limit lets the input be read but not the whole output be written.
-    const BinaryRun result = run({"in.obj"}, RunLimits{4096});
+    RunSetup limited;
+    limited.file_size_limit = 4096;
+    const BinaryRun result = run({"in.obj"}, limited);
     EXPECT_EQ(result.standard_error,
               banner() + "Converting \"in.obj\" to \"in.obj\"\n" + kCannotWriteOutputMessage);
     EXPECT_EQ(result.status, status_of(kCannotWriteOutputMessage));

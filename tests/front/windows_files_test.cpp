@@ -231,12 +231,15 @@ TEST_F(WindowsFiles, PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput) {
     EXPECT_EQ(undecorated.status, 0) << undecorated.standard_error;
     EXPECT_EQ(read_file(work() / "out.obj"), module_with_external("NAME"));
 
-    // The plug-in writes through a null pointer for this name.
-    write_file(work() / "in.obj", module_with_external("segv"));
-    expect_failure(run({"in.obj", "out.obj", "/UU" + crashing}), kInvalidInputMessage,
-                   {"in.obj", "out.obj"});
-    EXPECT_EQ(read_file(work() / "out.obj"), module_with_external("NAME"));
-    EXPECT_EQ(read_file(work() / "in.obj"), module_with_external("segv"));
+    // The plug-in writes through a null pointer, calls abort() or exit(0) for
+    // these names.
+    for (const char* fault : {"segv", "abort", "exit"}) {
+        write_file(work() / "in.obj", module_with_external(fault));
+        expect_failure(run({"in.obj", "out.obj", "/UU" + crashing}), kInvalidInputMessage,
+                       {"in.obj", "out.obj"});
+        EXPECT_EQ(read_file(work() / "out.obj"), module_with_external("NAME")) << fault;
+        EXPECT_EQ(read_file(work() / "in.obj"), module_with_external(fault)) << fault;
+    }
 }
 
 TEST_F(WindowsFiles, OutputThroughASymbolicLinkReplacesItsTarget) {

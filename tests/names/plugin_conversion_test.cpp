@@ -1,4 +1,4 @@
-// Plug-in undecorators in whole conversions: in process, and once through the
+// Plug-in undecorators in whole conversions: in process, and through the
 // executable, where a crashing plug-in must leave no output file behind.
 #include <gtest/gtest.h>
 
@@ -52,19 +52,27 @@ TEST(PluginConversion, MissingLibraryKeepsTheBuiltInUndecorator) {
     EXPECT_EQ(outcome.standard_error, "");
 }
 
+// In process only the faults and abort(): a plug-in's exit(0) that got past the
+// guard would end the tests with a status that reads as success.
 TEST(PluginConversion, CrashingPluginFailsTheRunWithoutOutput) {
-    EXPECT_TRUE(is_invalid_input_failure(
-        convert(externals_module({"fine", "segv"}), {"/UU" + kCrashingPlugin})));
+    for (const char* fault : {"segv", "abort"})
+        EXPECT_TRUE(is_invalid_input_failure(
+            convert(externals_module({"fine", fault}), {"/UU" + kCrashingPlugin})))
+            << fault;
 }
 
-TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
+// A fault, abort() or exit(0) inside the plug-in: the invalid-input message and
+// its status, never the plug-in's status or a signal, and no file changed.
+class CrashingPluginRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(CrashingPluginRun, LeavesTheFilesAsTheyWere) {
 #if defined(_WIN32)
     GTEST_SKIP()
         << "POSIX paths; "
            "WindowsFiles.PluginDllUndecoratesOrFaultsWithoutTouchingTheOutput runs it there";
 #else
     const fs::path folder = fresh_folder("plugin-crash");
-    const Bytes input = externals_module({"segv"});
+    const Bytes input = externals_module({GetParam()});
     write_file(folder / "in.obj", input);
 
     const BinaryRun separate = run_kavro({"in.obj", "out.obj", "/UU" + kCrashingPlugin},
@@ -76,6 +84,7 @@ TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
     fs::remove_all(folder);
 
     for (const BinaryRun* run : {&separate, &in_place}) {
+        EXPECT_EQ(run->signal, 0);
         EXPECT_EQ(run->status, static_cast<int>(std::string(kInvalidInputMessage).size()));
         EXPECT_TRUE(run->standard_error.ends_with(kInvalidInputMessage)) << run->standard_error;
     }
@@ -83,6 +92,9 @@ TEST(PluginConversion, CrashingPluginLeavesTheFilesAsTheyWere) {
     EXPECT_EQ(after, input);
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(PluginConversion, CrashingPluginRun,
+                         testing::Values("segv", "abort", "exit"));
 
 }  // namespace
 }  // namespace kavro::test

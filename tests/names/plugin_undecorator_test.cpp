@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <pthread.h>
 #include <sys/resource.h>
 #endif
 
@@ -137,20 +138,28 @@ TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
         if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (rlim_t{1} << 30))
             GTEST_SKIP() << "stack size unlimited";
     }
-    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-    struct sigaction before[4];
-    for (int i = 0; i < 4; ++i) sigaction(signals[i], nullptr, &before[i]);
+    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    constexpr int kSignals = sizeof signals / sizeof signals[0];
+    struct sigaction before[kSignals];
+    for (int i = 0; i < kSignals; ++i) sigaction(signals[i], nullptr, &before[i]);
     stack_t stack_before{};
     sigaltstack(nullptr, &stack_before);
+    sigset_t mask_before;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask_before);
 
     NameRun run({"/UU" + kCrashingPlugin});
     EXPECT_EQ(failure_of([&] { run.external(fault); }), kInvalidInputMessage)
         << "the plug-in returned";
 
-    for (int i = 0; i < 4; ++i) {
+    sigset_t mask_after;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask_after);
+    for (int i = 0; i < kSignals; ++i) {
         struct sigaction after{};
         sigaction(signals[i], nullptr, &after);
         EXPECT_TRUE(same_handler(after, before[i])) << "signal " << signals[i];
+        // Left blocked, the next fault of that kind would end the process.
+        EXPECT_EQ(sigismember(&mask_after, signals[i]), sigismember(&mask_before, signals[i]))
+            << "signal " << signals[i];
     }
     stack_t stack_after{};
     sigaltstack(nullptr, &stack_after);
@@ -164,7 +173,7 @@ TEST_P(CrashingPlugin, FaultIsInvalidInputAndSignalStateIsRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashingPlugin,
-                         testing::Values("segv", "stack", "fpe", "ill", "bus"));
+                         testing::Values("segv", "stack", "fpe", "ill", "bus", "abort"));
 
 }  // namespace
 }  // namespace kavro::test

@@ -86,7 +86,9 @@ TEST(WindowsGuardedCall, WorksAgainAfterAFault) {
 }
 
 // The faults that the crashing plug-in DLL raises on Windows the same way with
-// every compiler: a write through a null pointer and a stack overflow.
+// every compiler: a write through a null pointer and a stack overflow; and its
+// call of abort(). (Its exit(0) is run through kavro.exe only: in process, one
+// that got past the guard would end the tests with a status of success.)
 class WindowsPluginFaults : public testing::TestWithParam<const char*> {};
 
 TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
@@ -100,7 +102,7 @@ TEST_P(WindowsPluginFaults, FaultInTheDllIsInvalidInput) {
     EXPECT_THROW(again.external(fault), Failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WindowsPluginFaults, testing::Values("segv", "stack"));
+INSTANTIATE_TEST_SUITE_P(Faults, WindowsPluginFaults, testing::Values("segv", "stack", "abort"));
 
 TEST(WindowsPluginLoader, SystemDllWithoutTheExportGivesNothing) {
     EXPECT_EQ(load_plugin_undecorator("kernel32.dll"), nullptr);

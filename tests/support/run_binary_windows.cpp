@@ -48,25 +48,49 @@ std::string command_line_of(const std::string& program, const std::vector<std::s
     return line;
 }
 
+// What the program's standard output or error becomes; INVALID_HANDLE_VALUE for
+// none. `path` receives the name of a capture file.
+HANDLE open_stream(Stream stream, std::string& path) {
+    switch (stream) {
+        case Stream::Captured: return capture_file(path);
+        case Stream::BrokenPipe: {
+            HANDLE read_end = INVALID_HANDLE_VALUE;
+            HANDLE write_end = INVALID_HANDLE_VALUE;
+            SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            if (!::CreatePipe(&read_end, &write_end, &inherited, 0)) return INVALID_HANDLE_VALUE;
+            ::CloseHandle(read_end);
+            return write_end;
+        }
+        case Stream::Closed:
+        case Stream::Full:  // Windows has no such device
+            return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
-// Windows has no limit on the size of the files a process writes: `limits` is
-// not applied, and the tests that need it do not run here.
+// Windows has no limit on the size of the files a process writes and no device
+// that is always full: `file_size_limit` is not applied, Stream::Full is taken as
+// Stream::Closed, and the tests that need them do not run here; neither does the
+// standard input.
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
-                    RunLimits limits) {
+                    const RunSetup& setup) {
     // Resolved once, against the folder the tests started in.
     static const std::string program = std::filesystem::absolute(KAVRO_BINARY).string();
-    return run_program(program, arguments, folder, limits);
+    return run_program(program, arguments, folder, setup);
 }
 
 BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& folder, RunLimits) {
+                      const std::string& folder, const RunSetup& setup) {
     std::string out_path;
     std::string err_path;
-    const HANDLE out = capture_file(out_path);
-    const HANDLE err = capture_file(err_path);
+    const HANDLE out = open_stream(setup.standard_output, out_path);
+    const HANDLE err = open_stream(setup.standard_error, err_path);
     BinaryRun run;
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE) {
+    const bool out_ready = out != INVALID_HANDLE_VALUE || setup.standard_output != Stream::Captured;
+    const bool err_ready = err != INVALID_HANDLE_VALUE || setup.standard_error != Stream::Captured;
+    if (out_ready && err_ready) {
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -89,8 +113,8 @@ BinaryRun run_program(const std::string& program, const std::vector<std::string>
     }
     if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
     if (err != INVALID_HANDLE_VALUE) ::CloseHandle(err);
-    run.standard_output = read_text_file(out_path);
-    run.standard_error = read_text_file(err_path);
+    if (!out_path.empty()) run.standard_output = read_text_file(out_path);
+    if (!err_path.empty()) run.standard_error = read_text_file(err_path);
     if (!out_path.empty()) ::DeleteFileA(out_path.c_str());
     if (!err_path.empty()) ::DeleteFileA(err_path.c_str());
     return run;
