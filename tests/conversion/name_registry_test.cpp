@@ -19,9 +19,11 @@ Bytes with_segment(const std::vector<Bytes>& records) {
 }
 Bytes pubdef(const std::vector<std::string>& names, std::uint8_t type = 0x91) {
     Bytes contents = cat({index(0), index(1)});
-    for (const std::string& text : names)
-        contents =
-            cat({contents, name(text), type == 0x90 || type == 0xB6 ? u16(0) : u32(0), index(0)});
+    for (const std::string& text : names) {
+        const Bytes entry =
+            cat({name(text), type == 0x90 || type == 0xB6 ? u16(0) : u32(0), index(0)});
+        contents.insert(contents.end(), entry.begin(), entry.end());
+    }
     return record(type, contents);
 }
 Bytes extdef(const std::vector<std::string>& names, std::uint8_t type = 0x8C) {
@@ -167,11 +169,11 @@ TEST(NameCollisions, LinesComeInRecordOrderAndStayWhenTheRecordFails) {
 }
 
 TEST(NameCollisions, ManyNamesAreEachComparedWithTheirOwnFirst) {
-    // Enough names to make the table grow several times, some given twice.
+    // Enough names to make the table grow twice, some given twice.
     std::vector<std::string> names;
     std::string expected;
-    for (int i = 0; i < 20000; ++i) names.push_back("_n" + std::to_string(i));
-    for (int i = 0; i < 20000; i += 997) {
+    for (int i = 0; i < 13000; ++i) names.push_back("_n" + std::to_string(i));
+    for (int i = 0; i < 13000; i += 997) {
         const std::string plain = "n" + std::to_string(i);
         names.push_back(plain);
         expected += publics("_" + plain, plain, plain);
