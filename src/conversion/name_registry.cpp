@@ -123,19 +123,6 @@ void NameRegistry::make_slots(std::uint32_t count) {
     slot_mask_ = count - 1;
 }
 
-inline NameRegistry::Entry* NameRegistry::find(const std::uint8_t* base, const std::uint8_t* output,
-                                               std::uint32_t hash, std::uint32_t& slot) {
-    const std::uint32_t tag = tag_of(hash);
-    std::uint32_t at = hash & slot_mask_;
-    for (std::uint32_t value; (value = slots_[at]) != 0; at = (at + 1) & slot_mask_) {
-        if (tag_of(value) != tag) continue;
-        Entry& candidate = entry((value & ((1u << kIndexBits) - 1)) - 1);
-        if (same_name(base + candidate.output, output)) return &candidate;
-    }
-    slot = at;
-    return nullptr;
-}
-
 // A new block of entries, or a table of twice the slots at three quarters full,
 // so that probes stay short. Positions and offsets are 32 bits, as in the index of
 // LEDATA records: a module past 4 GiB, or of more than 16 million names, exceeds
@@ -148,8 +135,7 @@ NameRegistry::make_room(std::uint32_t hash, std::uint32_t slot, const OutputStre
     if (entry_count_ >= (1u << kIndexBits) - 1 || input_size_ > 0xFFFFFFFFu ||
         out.cursor() > 0xFFFFFFFFu)
         fail_invalid_input();
-    if (entry_count_ % kEntriesPerBlock == 0)
-        blocks_.push_back(std::unique_ptr<Entry[]>(new Entry[kEntriesPerBlock]));
+    if (entry_count_ % kEntriesPerBlock == 0) blocks_.push_back(std::unique_ptr<Block>(new Block));
     const std::uint32_t slot_count = slot_mask_ + 1;
     if (4 * (std::uint64_t{entry_count_} + 1) > 3 * std::uint64_t{slot_count}) {
         make_slots(slot_count * 2);
@@ -169,64 +155,87 @@ NameRegistry::make_room(std::uint32_t hash, std::uint32_t slot, const OutputStre
     return slot;
 }
 
-inline NameRegistry::Entry& NameRegistry::insert(std::uint32_t output_position, std::uint32_t hash,
-                                                 std::uint32_t slot, const OutputStream& out) {
-    if (entry_count_ >= room_until_) slot = make_room(hash, slot, out);
-    slots_[slot] = tag_of(hash) | (entry_count_ + 1);
-    Entry& added = entry(entry_count_++);
-    added = Entry{output_position, 0, 0, 0};
-    return added;
+inline std::uint32_t NameRegistry::entry_of(CountedName name, const OutputStream& out,
+                                            std::size_t output_position, Kind new_kind,
+                                            bool& added) {
+    const std::uint8_t* output = written_name(out, output_position);
+    const std::uint32_t hash = hash_of(output + 1, output[0]);
+    const std::uint32_t tag = tag_of(hash);
+    std::uint32_t at = hash & slot_mask_;
+    for (std::uint32_t value; (value = slots_[at]) != 0; at = (at + 1) & slot_mask_) {
+        if (tag_of(value) != tag) continue;
+        const std::uint32_t index = (value & ((1u << kIndexBits) - 1)) - 1;
+        if (same_name(out.data() + entry(index).output, output)) {
+            added = false;
+            return index;
+        }
+    }
+    if (entry_count_ >= room_until_) at = make_room(hash, at, out);
+    slots_[at] = tag | (entry_count_ + 1);
+    entry(entry_count_) = Entry{static_cast<std::uint32_t>(output_position), input_offset(name)};
+    kind(entry_count_) = new_kind;
+    added = true;
+    return entry_count_++;
+}
+
+NameRegistry::Firsts& NameRegistry::firsts_of(std::uint32_t index) {
+    Kind& first_kind = kind(index);
+    Entry& named = entry(index);
+    if (first_kind != kSeveral) {
+        Firsts firsts{{0, 0, 0}};
+        firsts.of[first_kind] = named.first;
+        named.first = static_cast<std::uint32_t>(several_.size());
+        first_kind = kSeveral;
+        several_.push_back(firsts);
+    }
+    return several_[named.first];
+}
+
+void NameRegistry::add(CountedName name, const OutputStream& out, std::size_t output_position,
+                       Kind kind_of_name, TextSink& messages) {
+    bool added = false;
+    const std::uint32_t index = entry_of(name, out, output_position, kind_of_name, added);
+    if (added) return;
+    const std::uint8_t* output = out.data() + output_position;
+    // A second entry of the first kind is compared with that first entry alone.
+    if (kind(index) == kind_of_name) {
+        const std::uint8_t* first = input_name(entry(index).first);
+        if (!same_name(first, name.at))
+            report(messages, kind_of_name == kPublic ? "Publics " : "Externals ", first, " and ",
+                   name.at, output);
+        return;
+    }
+    Firsts& firsts = firsts_of(index);
+    std::uint32_t& first = firsts.of[kind_of_name];
+    if (first != 0) {
+        if (!same_name(input_name(first), name.at))
+            report(messages, kind_of_name == kPublic ? "Publics " : "Externals ", input_name(first),
+                   " and ", name.at, output);
+        return;
+    }
+    first = input_offset(name);
+    // The first external without the prefix and the first public of a name are
+    // compared once, when the later of the two comes.
+    const std::uint32_t external = firsts.of[kExternal];
+    const std::uint32_t public_name = firsts.of[kPublic];
+    if (kind_of_name == kPublic && external != 0 && !same_name(input_name(external), name.at))
+        report(messages, "External ", input_name(external), " and public ", name.at, output);
+    if (kind_of_name == kExternal && public_name != 0 &&
+        !same_name(input_name(public_name), name.at))
+        report(messages, "External ", name.at, " and public ", input_name(public_name), output);
 }
 
 // Out of line, so that the converters that call them stay small enough to inline
 // what they call themselves.
 void NameRegistry::add_public(CountedName name, const OutputStream& out,
                               std::size_t output_position, TextSink& messages) {
-    const std::uint8_t* output = written_name(out, output_position);
-    const std::uint32_t hash = hash_of(output + 1, output[0]);
-    std::uint32_t slot = 0;
-    Entry* entry = find(out.data(), output, hash, slot);
-    if (entry == nullptr) {
-        insert(static_cast<std::uint32_t>(output_position), hash, slot, out).first_public =
-            input_offset(name);
-        return;
-    }
-    if (entry->first_public != 0) {
-        if (!same_name(input_name(entry->first_public), name.at))
-            report(messages, "Publics ", input_name(entry->first_public), " and ", name.at, output);
-        return;
-    }
-    entry->first_public = input_offset(name);
-    // The first external without the prefix and the first public of a name are
-    // compared once, when the later of the two comes.
-    if (entry->first_external != 0 && !same_name(input_name(entry->first_external), name.at))
-        report(messages, "External ", input_name(entry->first_external), " and public ", name.at,
-               output);
+    add(name, out, output_position, kPublic, messages);
 }
 
 void NameRegistry::add_external(CountedName name, const OutputStream& out,
                                 std::size_t output_position, bool import_removed,
                                 TextSink& messages) {
-    const std::uint8_t* output = written_name(out, output_position);
-    const std::uint32_t hash = hash_of(output + 1, output[0]);
-    std::uint32_t slot = 0;
-    Entry* entry = find(out.data(), output, hash, slot);
-    if (entry == nullptr) {
-        Entry& added = insert(static_cast<std::uint32_t>(output_position), hash, slot, out);
-        (import_removed ? added.first_import : added.first_external) = input_offset(name);
-        return;
-    }
-    std::uint32_t& first = import_removed ? entry->first_import : entry->first_external;
-    if (first != 0) {
-        if (!same_name(input_name(first), name.at))
-            report(messages, "Externals ", input_name(first), " and ", name.at, output);
-        return;
-    }
-    first = input_offset(name);
-    if (!import_removed && entry->first_public != 0 &&
-        !same_name(input_name(entry->first_public), name.at))
-        report(messages, "External ", name.at, " and public ", input_name(entry->first_public),
-               output);
+    add(name, out, output_position, import_removed ? kImport : kExternal, messages);
 }
 
 }  // namespace kavro

@@ -8,7 +8,8 @@
 // Names are not copied: an output name is kept as its position in the output
 // stream, where the record that holds it stays as written, and an input name as
 // its offset in the input image, which lives for the whole run. The pages a run
-// touches are much of its time, so a name costs 16 bytes and a slot 4.
+// touches are much of its time, so a name costs 9 bytes and a slot 4: most names
+// have one kind of entry, and only those with more keep a record of all three.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,16 +38,19 @@ public:
     void add_external(CountedName name, const OutputStream& out, std::size_t output_position,
                       bool import_removed, TextSink& messages);
 
-    // One output name: its position in the output, and the input offset plus 1
-    // of the first entry of each kind that had it (0: none yet).
+private:
+    // One output name: its position in the output, and the input offset plus 1 of
+    // its first entry, of the kind its kind byte gives; or, for a name with
+    // entries of more than one kind, the index of its record of all three.
     struct Entry {
         std::uint32_t output;
-        std::uint32_t first_public;
-        std::uint32_t first_external;
-        std::uint32_t first_import;
+        std::uint32_t first;
     };
-
-private:
+    enum Kind : std::uint8_t { kPublic, kExternal, kImport, kSeveral };
+    // The input offset plus 1 of the first entry of each kind (0: none yet).
+    struct Firsts {
+        std::uint32_t of[3];
+    };
     // A slot is 0 when empty, else the top 8 bits of the name's hash over the
     // entry index plus 1, so that the slots of other names are passed without
     // reading their names.
@@ -56,15 +60,25 @@ private:
         void operator()(void* block) const { std::free(block); }
     };
 
+    struct Block {
+        Entry entries[kEntriesPerBlock];
+        Kind kinds[kEntriesPerBlock];
+    };
+
     Entry& entry(std::uint32_t index) {
-        return blocks_[index / kEntriesPerBlock][index % kEntriesPerBlock];
+        return blocks_[index / kEntriesPerBlock]->entries[index % kEntriesPerBlock];
     }
-    // The entry of the output name at `output`, or null when the name is new; then
-    // `slot` is where its entry goes.
-    Entry* find(const std::uint8_t* base, const std::uint8_t* output, std::uint32_t hash,
-                std::uint32_t& slot);
-    Entry& insert(std::uint32_t output_position, std::uint32_t hash, std::uint32_t slot,
-                  const OutputStream& out);
+    Kind& kind(std::uint32_t index) {
+        return blocks_[index / kEntriesPerBlock]->kinds[index % kEntriesPerBlock];
+    }
+    // The index of the output name's entry; or, for a new name, a new entry with
+    // `name` as its first of `kind`, and `added` set.
+    std::uint32_t entry_of(CountedName name, const OutputStream& out, std::size_t output_position,
+                           Kind kind, bool& added);
+    // The first entries of every kind of a name that had one before.
+    Firsts& firsts_of(std::uint32_t index);
+    void add(CountedName name, const OutputStream& out, std::size_t output_position, Kind kind,
+             TextSink& messages);
     std::uint32_t make_room(std::uint32_t hash, std::uint32_t slot, const OutputStream& out);
     void make_slots(std::uint32_t count);
     const std::uint8_t* input_name(std::uint32_t offset) const { return input_ + offset - 1; }
@@ -78,7 +92,8 @@ private:
     std::uint32_t slot_mask_ = 0;
     std::uint32_t entry_count_ = 0;
     std::uint32_t room_until_ = 0;  // the entry count at which make_room runs again
-    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<Firsts> several_;  // for names with entries of more than one kind
 };
 
 }  // namespace kavro

@@ -109,24 +109,30 @@ void outline_record(ModuleOutline& outline, std::vector<SegdefNames>& segdefs, s
     }
 }
 
+// The start of the first record from `at` on that the outline reads, or of the
+// first whose header or body runs past the end; records of other types are only
+// stepped over, in a loop of its own, since every record of the output passes here.
+std::size_t next_outlined(const std::uint8_t* module, std::size_t size, std::size_t at) {
+    while (size - at >= 3) {
+        const std::size_t length = load_u16(module + at + 1);
+        if (size - at - 3 < length || is_outlined(module[at])) return at;
+        at += 3 + length;
+    }
+    return at;
+}
+
 }  // namespace
 
 ModuleOutline outline_of(const std::uint8_t* module, std::size_t size) {
     ModuleOutline outline;
     std::vector<SegdefNames> segdefs;
-    // Only the record headers are read on the way: the walk runs over every record
-    // of the output.
-    const std::uint8_t* at = module;
-    std::size_t left = size;
-    while (left >= 3) {
-        const std::uint8_t type = at[0];
-        const std::size_t length = load_u16(at + 1);
-        if (left - 3 < length) break;
+    for (std::size_t at = next_outlined(module, size, 0); size - at >= 3;) {
+        const std::size_t length = load_u16(module + at + 1);
+        if (size - at - 3 < length) break;
         // The contents, without the checksum byte.
-        if (is_outlined(type))
-            outline_record(outline, segdefs, type, Fields(at + 3, length == 0 ? 0 : length - 1));
-        at += 3 + length;
-        left -= 3 + length;
+        outline_record(outline, segdefs, module[at],
+                       Fields(module + at + 3, length == 0 ? 0 : length - 1));
+        at = next_outlined(module, size, at + 3 + length);
     }
     for (const SegdefNames& names : segdefs)
         outline.segments.push_back(SegmentOutline{list_name(outline, names.name_index),

@@ -1,13 +1,11 @@
 #include "front/run.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "delphi/linker_limits.h"
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
 #include "front/options.h"
+#include "front/same_file.h"
 #include "omf/failure.h"
 #include "pascal/pascal_names.h"
 #include "pascal/pascal_unit.h"
@@ -28,18 +26,6 @@ bool is_output_name(const std::string& argument) {
 #else
     return !is_well_formed_option(argument);
 #endif
-}
-
-// Whether two names reach one file, existing or not yet.
-bool names_one_file(const std::string& first, const std::string& second) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (fs::equivalent(first, second, error)) return true;
-    const fs::path first_path = fs::weakly_canonical(first, error);
-    if (error) return first == second;
-    const fs::path second_path = fs::weakly_canonical(second, error);
-    if (error) return first == second;
-    return first_path == second_path;
 }
 
 void write_pascal_unit(const Options& options, const std::string& output_name,
