@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target with clang and runs it for a bounded time; fails on
+# Builds the libFuzzer target with clang and runs it for a bounded time, on OMF
+# modules and COFF objects alike (seeds of both, a mutator for each); fails on
 # any finding (crash, leak, timeout, sanitizer report, broken property). The kept
 # regression inputs run first. See docs/fuzzing.md for long runs.
 #
@@ -26,6 +27,10 @@ if [ -z "${FUZZ_CORPUS:-}" ]; then rm -rf "$corpus"; fi
 findings=$build/fuzz-findings
 mkdir -p "$corpus" "$findings"
 
+# One dictionary for both input formats.
+dictionary=$build/fuzz.dict
+cat "$root/fuzz/omf.dict" "$root/fuzz/coff.dict" >"$dictionary"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -38,7 +43,7 @@ fi
 
 echo "== fuzzing for ${seconds}s with $jobs process(es)"
 options=(-max_len=65536 -timeout=5 -rss_limit_mb=2048 -max_total_time="$seconds"
-         -dict="$root/fuzz/omf.dict" -artifact_prefix="$findings/" -print_final_stats=1)
+         -dict="$dictionary" -artifact_prefix="$findings/" -print_final_stats=1)
 if [ "$jobs" -gt 1 ]; then
   options+=(-fork="$jobs")
 fi

@@ -95,7 +95,7 @@ class Bench:
         # Modules kept in a work folder are made again when the generator changes.
         here = os.path.dirname(os.path.abspath(__file__))
         digest = hashlib.sha1()
-        for source in ("gen_modules.py", "omf.py"):
+        for source in ("gen_modules.py", "omf.py", "coff.py"):
             with open(os.path.join(here, source), "rb") as handle:
                 digest.update(handle.read())
         self.generator_version = digest.hexdigest()[:8]
@@ -192,6 +192,8 @@ def main():
                         help="perf stat and callgrind on the 32 MiB code module")
     parser.add_argument("--floor", action="store_true",
                         help="time bare copy programs (bench/io_floor.cpp) against cp")
+    parser.add_argument("--coff", action="store_true",
+                        help="only the 32 MiB COFF object and the same code as OMF")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     bench = Bench(arguments.kavro, arguments.work, arguments.pairs)
@@ -204,12 +206,20 @@ def main():
                              ("code 32 MiB", bench.module(f"code-32-i{density}", "code",
                                                           32 * MIB, density), 31)])
 
-    if arguments.ci:
+    coff_modules = [
+        # The same code as a COFF object and as an OMF module.
+        ("coff 32 MiB", bench.module(f"coff-32-i{density}", "coff", 32 * MIB, density), 31),
+        ("coff as OMF", bench.module(f"coff-omf-32-i{density}", "coff-omf", 32 * MIB, density), 31),
+    ] if not arguments.ci else []
+    if arguments.coff:
+        modules = coff_modules
+    elif arguments.ci:
         modules = [
             ("small", bench.module("small", "small"), 1),
             ("code 64 KiB", bench.module("code-ci", "code", 64 * 1024, density), 1),
             ("iterated 64 KiB", bench.module("iterated-ci", "iterated", 64 * 1024), 1),
             ("names", bench.module("names", "names"), 1),
+            ("coff 64 KiB", bench.module("coff-ci", "coff", 64 * 1024, density), 1),
         ]
         bench.pairs_scale = 1.0
     else:
@@ -219,10 +229,11 @@ def main():
                     for s in SIZES_MIB]
         modules += [("names", bench.module("names", "names"), 31),
                     ("iterated 32 MiB", bench.module("iterated-32", "iterated", 32 * MIB), 21)]
+        modules += coff_modules
 
     print(f"kavro: {bench.kavro}")
     print(f"cp:    {bench.cp}")
-    if not arguments.ci:
+    if not arguments.ci and not arguments.coff:
         print(f"spawn floor (/bin/true): {ms(bench.spawn_floor(101)).strip()} ms")
     print()
     header = (f"{'module':<18}{'input':>12}{'output':>12}{'err lines':>10}{'out lines':>10}"
@@ -263,6 +274,9 @@ def report_targets(results):
     if "small (1 KiB)" in results:
         ratio = results["small (1 KiB)"][3]
         print(f"  1 KiB module   <= 1.2x cp:            {ratio:.2f}x  {verdict(ratio, 1.2)}")
+    if "coff 32 MiB" in results and "coff as OMF" in results:
+        ratio = results["coff 32 MiB"][1] / results["coff as OMF"][1]
+        print(f"  32 MiB COFF    <= 2x its code as OMF: {ratio:.2f}x  {verdict(ratio, 2.0)}")
     worst = max(results.items(), key=lambda item: item[1][4] / item[1][5])
     label, (_, _, _, _, peak, limit) = worst
     print(f"  peak RSS       <= 2 x input + 4 MiB:  worst {label}: {peak} of {limit} KiB  "

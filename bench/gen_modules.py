@@ -11,6 +11,10 @@ compiler writes, large enough to time.
   iterated  LIDATA records with nested blocks, gaps between them, some followed
             by a FIXUPP, some in the 16-bit form
   small     a module of about 1 KiB, as a small C file compiles to
+  coff      the code of "code" as a COFF object (DIR32 and REL32 relocations, the
+            same externals, publics and data), about --size MiB
+  coff-omf  the same code as the coff object, as an OMF module: what the COFF
+            object's time is measured against
 
     python3 bench/gen_modules.py KIND OUTPUT [--size MIB] [--imports-per-record N]
 """
@@ -19,6 +23,7 @@ import argparse
 import random
 import sys
 
+import coff
 from omf import (block, cat, comdef, coment, communal_length, extdef, fix_data, fixup,
                  fixupp, index, leaf, ledata32, lidata16, lidata32, lnames, module, name,
                  pubdef32, record, segdef32, u8, u32)
@@ -94,52 +99,84 @@ def pad(code, length, rng, pool):
 
 
 def code_chunk(rng, pool, imports, helpers, imports_per_record):
-    """One LEDATA's worth of code (CHUNK bytes) and its FIXUP subrecords, the
-    fixup sites spread evenly through it."""
+    """One LEDATA's worth of code (CHUNK bytes) and its fixup sites, spread evenly
+    through it: (kind, offset of the 4 bytes, target, displacement or None). The
+    targets are external indices (imports first, then helpers) and DATA_SEGMENT."""
     code = bytearray()
-    subrecords = []
-    sites = ["import"] * imports_per_record + ["call"] * 10 + ["data"] * 6 + ["data+"] * 2
-    rng.shuffle(sites)
-    spacing = (CHUNK - 16) // len(sites)
-    for k, site in enumerate(sites):
+    sites = []
+    kinds = ["import"] * imports_per_record + ["call"] * 10 + ["data"] * 6 + ["data+"] * 2
+    rng.shuffle(kinds)
+    spacing = (CHUNK - 16) // len(kinds)
+    for k, kind in enumerate(kinds):
         pad(code, k * spacing, rng, pool)
-        if site == "import":
+        if kind == "import":
             code += IMPORT_OPCODES[rng.randrange(len(IMPORT_OPCODES))]
             target = 1 + rng.randrange(imports)
             with_displacement = rng.randrange(4) == 0
-            subrecords.append(fixup(len(code), fix_data(1, 2, displacement=with_displacement),
-                                    FLAT_GROUP, target, 0 if with_displacement else None))
-        elif site == "call":
+            sites.append(("import", len(code), target, 0 if with_displacement else None))
+        elif kind == "call":
             code += b"\xE8"
-            target = imports + 1 + rng.randrange(helpers)
-            subrecords.append(fixup(len(code), fix_data(1, 2), FLAT_GROUP, target,
-                                    segment_relative=False))
-        elif site == "data":
+            sites.append(("call", len(code), imports + 1 + rng.randrange(helpers), None))
+        elif kind == "data":
             code += b"\x8B\x15"
-            subrecords.append(fixup(len(code), fix_data(1, 0), FLAT_GROUP, DATA_SEGMENT))
+            sites.append(("data", len(code), DATA_SEGMENT, None))
         else:
             code += b"\xC7\x05"
-            subrecords.append(fixup(len(code), fix_data(1, 0, displacement=True), FLAT_GROUP,
-                                    DATA_SEGMENT, rng.randrange(0x10000)))
+            sites.append(("data", len(code), DATA_SEGMENT, rng.randrange(0x10000)))
         code += u32(rng.randrange(0x10000))
     pad(code, CHUNK, rng, pool)
-    return bytes(code), subrecords
+    return bytes(code), sites
 
 
-def code_module(size, imports_per_record=1, seed=1):
+def omf_fixup(site):
+    kind, offset, target, displacement = site
+    if kind == "call":
+        return fixup(offset, fix_data(1, 2), FLAT_GROUP, target, segment_relative=False)
+    method = 2 if kind == "import" else 0
+    return fixup(offset, fix_data(1, method, displacement=displacement is not None), FLAT_GROUP,
+                 target, displacement)
+
+
+IMPORTS, HELPERS = 512, 512
+
+
+def code_externals():
+    return import_names(IMPORTS) + [f"_helper{i}" for i in range(HELPERS)]
+
+
+def code_chunks(imports_per_record, seed, enough):
+    """Chunks of code until enough(count, bytes so far of the chunks) says so."""
     rng = random.Random(seed)
     pool = filler_pool(rng)
-    imports, helpers = 512, 512
-    externals = import_names(imports) + [f"_helper{i}" for i in range(helpers)]
-    externals_records = name_records(0x8C, [name(n) + index(0) for n in externals])
+    chunks = []
+    while not enough(chunks):
+        chunks.append(code_chunk(rng, pool, IMPORTS, HELPERS, imports_per_record))
+    return chunks
+
+
+def code_module(size, imports_per_record=1, seed=1, chunk_count=None):
+    """`chunk_count` chunks of code, or as many as make about `size` bytes."""
+    externals_records = name_records(0x8C, [name(n) + index(0) for n in code_externals()])
+    head_size = sum(len(r) for r in externals_records) + 1024   # the rest of the head, roughly
+
+    def omf_size(chunk):
+        code, sites = chunk
+        return len(ledata32(TEXT_SEGMENT, 0, code)) + len(fixupp([omf_fixup(s) for s in sites]))
+
+    totals = [head_size]
+
+    def enough(chunks):
+        if chunk_count is not None:
+            return len(chunks) == chunk_count
+        if chunks:
+            totals[0] += omf_size(chunks[-1])
+        return totals[0] >= size
+
     body = []
-    total = sum(len(r) for r in externals_records) + 1024   # the rest of the head, roughly
     offset = 0
-    while total < size:
-        code, subrecords = code_chunk(rng, pool, imports, helpers, imports_per_record)
+    for code, sites in code_chunks(imports_per_record, seed, enough):
         body.append(ledata32(TEXT_SEGMENT, offset, code))
-        body.append(fixupp(subrecords))
-        total += len(body[-1]) + len(body[-2])
+        body.append(fixupp([omf_fixup(s) for s in sites]))
         offset += len(code)
     body.append(ledata32(DATA_SEGMENT, 0, bytes(256)))
     # One public function per 16 KiB of code.
@@ -148,6 +185,53 @@ def code_module(size, imports_per_record=1, seed=1):
     head = prologue(offset, 0x10000) + externals_records
     head += name_records(0x91, publics, prefix=index(0) + index(TEXT_SEGMENT))
     return module(head + body, "code.c")
+
+
+def coff_chunk_count(size, imports_per_record):
+    """Chunks of code that make a COFF object of about `size` bytes: each is CHUNK
+    bytes and a 10-byte relocation per fixup site, after about 36 KiB of symbols
+    and names."""
+    sites = imports_per_record + 18
+    return max(1, (size - 36 * 1024) // (CHUNK + 10 * sites))
+
+
+def coff_code_module(size, imports_per_record=1, seed=1):
+    """The code of code_module as a COFF object, as a compiler for Windows writes it:
+    the same bytes in .text, each fixup a DIR32 or REL32 relocation with what the
+    OMF fixup adds (its displacement) in the data, the same externals, publics,
+    data and default library. code_module(..., chunk_count=coff_chunk_count(...))
+    is the same code as OMF."""
+    obj = coff.CoffObject()
+    obj.file("code.c")
+    chunks = code_chunks(imports_per_record, seed,
+                         lambda c: len(c) == coff_chunk_count(size, imports_per_record))
+    text_bytes = bytearray()
+    relocations = []
+    for code, sites in chunks:
+        base = len(text_bytes)
+        text_bytes += code
+        for kind, offset, target, displacement in sites:
+            if displacement:
+                addend = int.from_bytes(text_bytes[base + offset:base + offset + 4], "little")
+                text_bytes[base + offset:base + offset + 4] = u32(addend + displacement)
+            relocations.append((base + offset, kind, target))
+    text = obj.section(".text", coff.CODE, bytes(text_bytes))
+    data = obj.section(".data", coff.DATA, bytes(256))
+    obj.section(".data$u", coff.BSS, None, 0x10000 - 256)
+    obj.section(".bss", coff.BSS, None, 0x1000)
+    obj.section(".drectve", coff.LINK_INFO | coff.LINK_REMOVE, b" /DEFAULTLIB:LIBCMT")
+    obj.section_symbol(text)
+    data_symbol = obj.section_symbol(data)
+    externals = [obj.external(n) for n in code_externals()]
+    for i in range(len(text_bytes) // (16 * CHUNK) + 1):
+        obj.external(f"_function{i}", i * 16 * CHUNK, text)
+    for offset, kind, target in relocations:
+        if kind == "data":
+            obj.relocate(text, offset, data_symbol, coff.DIR32)
+        else:
+            obj.relocate(text, offset, externals[target - 1],
+                         coff.REL32 if kind == "call" else coff.DIR32)
+    return obj.build()
 
 
 def names_module(publics=20000, externals=4000, communals=3000, cextdefs=500, comdats=2000,
@@ -329,15 +413,20 @@ def generate(kind, size=32 * MIB, imports_per_record=1):
         return iterated_module(size)
     if kind == "small":
         return small_module()
+    if kind == "coff":
+        return coff_code_module(size, imports_per_record)
+    if kind == "coff-omf":
+        return code_module(0, imports_per_record,
+                           chunk_count=coff_chunk_count(size, imports_per_record))
     raise ValueError(kind)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["code", "names", "iterated", "small"])
+    parser.add_argument("kind", choices=["code", "names", "iterated", "small", "coff", "coff-omf"])
     parser.add_argument("output")
-    parser.add_argument("--size", type=float, default=32, help="MiB (code, iterated)")
+    parser.add_argument("--size", type=float, default=32, help="MiB (code, iterated, coff)")
     parser.add_argument("--imports-per-record", type=int, default=1)
     arguments = parser.parse_args()
     data = generate(arguments.kind, int(arguments.size * MIB), arguments.imports_per_record)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmark: kavro against cp on generated modules (see docs/benchmark.md).
 #
-#   bench/run.sh              full run: 1 KiB, 1 to 32 MiB code, names, 32 MiB iterated
+#   bench/run.sh              full run: 1 KiB, 1 to 32 MiB code, names, 32 MiB iterated,
+#                             32 MiB of code as a COFF object and as OMF
 #   bench/run.sh --ci         small sizes, one run each: keeps the benchmark working
+#   bench/run.sh --coff       only the COFF object and the same code as OMF
 #   bench/run.sh --profile    perf stat and callgrind on the 32 MiB code module
 #   bench/run.sh --floor      bare copy programs against cp: what the I/O allows here
 #   any other arguments go to bench/bench.py (--pairs 0.3, --imports-per-record 4)

@@ -1,11 +1,11 @@
 #pragma once
 // A property of import-reference rewriting, judged on the output alone: the FIXUPP
 // record that rewrote a code byte patches the data record just before it, so every
-// code byte changed lies in that record's data, or in the last two data bytes of
-// the data record before it where that one's data runs on into it (both LEDATA of
-// one segment, the first ending at the offset where the second begins). Data
-// written over an earlier record has no record of its own; a FIXUPP after it may
-// change the earlier record's bytes only when it keeps no fixup.
+// code byte changed lies in that record's data, or in the last two bytes of the
+// enumerated data that runs on into it (an LEDATA of its segment ending at the
+// offset where the last one begins). Data written over an earlier record has no
+// record of its own; a FIXUPP after it may change the earlier record's bytes only
+// when it keeps no fixup.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -91,24 +91,27 @@ inline bool inside(std::size_t offset, const OutputDataRecord& record) {
 inline bool reachable_by(const OutputLayout& layout, const OutputFixupp& fixupp,
                          std::size_t offset) {
     if (fixupp.last_data < 0) return false;
-    const OutputDataRecord& last = layout.data[static_cast<std::size_t>(fixupp.last_data)];
+    const auto count = static_cast<std::size_t>(fixupp.last_data);
+    const OutputDataRecord& last = layout.data[count];
     if (inside(offset, last)) return true;
-    if (fixupp.last_data > 0) {
-        const OutputDataRecord& before =
-            layout.data[static_cast<std::size_t>(fixupp.last_data - 1)];
-        const std::size_t length = before.data_end - before.data_start;
-        if (before.enumerated && last.enumerated && before.segment == last.segment &&
-            before.offset + length == last.offset && offset + 2 >= before.data_end &&
-            inside(offset, before))
-            return true;
-    }
-    // Data written in place: bytes of an earlier enumerated record, by a FIXUPP that
-    // leaves nothing for the linker.
-    if (!fixupp.keeps_fixups)
-        for (int i = 0; i <= fixupp.last_data; ++i)
-            if (layout.data[static_cast<std::size_t>(i)].enumerated &&
-                inside(offset, layout.data[static_cast<std::size_t>(i)]))
+    // The tail of the enumerated data just before the last record's in its segment.
+    // That data's record need not be the one written just before: data written in
+    // place over an earlier record has none of its own, and the earlier record holds
+    // its bytes.
+    if (last.enumerated)
+        for (std::size_t i = 0; i < count; ++i) {
+            const OutputDataRecord& before = layout.data[i];
+            const std::size_t length = before.data_end - before.data_start;
+            if (before.enumerated && before.segment == last.segment &&
+                before.offset + length == last.offset && offset + 2 >= before.data_end &&
+                inside(offset, before))
                 return true;
+        }
+    // Data written in place: any byte of an earlier enumerated record, by a FIXUPP
+    // that leaves nothing for the linker.
+    if (!fixupp.keeps_fixups)
+        for (std::size_t i = 0; i < count; ++i)
+            if (layout.data[i].enumerated && inside(offset, layout.data[i])) return true;
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "code_change_property.h"
+#include "coff/object_kind.h"
 #include "front/conversion.h"
 #include "omf/failure.h"
 
@@ -75,8 +76,13 @@ inline std::uint16_t segment_index_of(std::uint8_t type, const std::uint8_t* con
 inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutcome& outcome) {
     const std::string invalid_input = kInvalidInputMessage;
     if (outcome.status != 0) {
-        // The only failure a run with these well-formed options can have.
         if (!outcome.output.empty()) return "a failed run produced output";
+        // A COFF object refused for what it is, before anything is converted.
+        for (const std::string refusal : {coff::kOtherProcessorMessage, coff::kWholeProgramMessage})
+            if (outcome.standard_error == refusal)
+                return outcome.status == failure_status(refusal) ? std::string()
+                                                                 : "failure status " + std::to_string(outcome.status);
+        // Otherwise the only failure a run with these well-formed options can have.
         if (outcome.status != failure_status(invalid_input))
             return "failure status " + std::to_string(outcome.status);
         const std::string& err = outcome.standard_error;

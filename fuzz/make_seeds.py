@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz target: small modules like those the tests
-build, holding records of every converted type, each under a few option sets, and
-every object file kept in the repository (examples/, tests/).
+build, holding records of every converted type, small COFF objects holding every
+construct the COFF translation knows, each under a few option sets, and every
+object file kept in the repository (examples/, tests/).
 
 A seed is one option byte (bit n turns on option n of fuzz/fuzz_case.h: /C+, /F+,
 /D-, /U-, the /CE entry, the /SE entry, /U_*, /U*_) followed by the module.
@@ -16,6 +17,7 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
+import coff  # noqa: E402
 from omf import (acbp, block, cat, comdef, coment, communal_length, export_definition,  # noqa: E402
                  extdef, fix_data, fixup, fixupp, index, leaf, ledata16, ledata32,
                  lidata16, lidata32, lnames, module, name, pubdef16, pubdef32, record,
@@ -323,6 +325,89 @@ def seed_minimal():
     return module([]) + record(0x88, cat(u8(0), u8(0xA2), b"\x01"))
 
 
+def coff_constructs():
+    """A COFF object with one of everything: code calling an external, an import
+    pointer and a static, data references with addends, a common, a weak
+    external, absolute symbols, a jump table, COMDATs of every kind (associative,
+    uninitialised, static, one whose symbol is not at its start), directives, and
+    sections that are not carried (debugging information, linker removals)."""
+    o = coff.CoffObject()
+    o.file("constructs.c")
+    code = bytearray(b"\x55\xE8\x00\x00\x00\x00\xFF\x15\x00\x00\x00\x00\xA1\x04\x00\x00\x00"
+                     b"\xFF\x24\x85\x00\x00\x00\x00\xE8\x00\x00\x00\x00\x5D\xC3")
+    text = o.section(".text", coff.CODE, bytes(code))
+    data = o.section(".data", coff.DATA, struct_words(1, 2, 3))
+    rdata = o.section(".rdata", coff.RDATA, struct_words(0, 0x10))
+    bss = o.section(".bss", coff.BSS, None, 0x40)
+    inline = o.section(".text$mn", coff.CODE | coff.COMDAT, b"\xA1\x00\x00\x00\x00\xC3")
+    unwind = o.section(".xdata$mn", coff.RDATA | coff.COMDAT, b"\x01\x02\x03\x04")
+    table = o.section(".rdata$r", coff.aligned(coff.RDATA | coff.COMDAT, 16), struct_words(0, 0, 0))
+    counter = o.section(".bss$c", coff.BSS | coff.COMDAT, None, 8)
+    local = o.section(".data$l", coff.DATA | coff.COMDAT, struct_words(9))
+    o.section(".drectve", coff.LINK_INFO | coff.LINK_REMOVE,
+                           b" /DEFAULTLIB:\"LIBCMT\" /EXPORT:_main -export:\"helper\",data"
+                           b" /EXPORT:alias=_main,@3")
+    debug = o.section(".debug$S", coff.DEBUG, bytes(16))
+    o.section(".llvm_addrsig", coff.LINK_REMOVE, b"\x01")
+    text_symbol, _, rdata_symbol, _ = [o.section_symbol(s) for s in (text, data, rdata, bss)]
+    o.section_symbol(inline, coff.SELECT_ANY)
+    o.section_symbol(unwind, coff.SELECT_ASSOCIATIVE, inline)
+    o.section_symbol(table, coff.SELECT_LARGEST)
+    o.section_symbol(counter, coff.SELECT_ANY)
+    o.section_symbol(local, coff.SELECT_NODUPLICATES)
+    debug_symbol = o.section_symbol(debug)
+    inline_symbol = o.external("?inline@@YAHXZ", 0, inline)
+    o.external("??_7Shape@@6B@", 4, table)
+    o.external("?n@?1??counter@@YAHXZ@4HA", 0, counter)
+    local_symbol = o.static("_local_comdat", 0, local)
+    o.external("_main", 0, text)
+    helper = o.static("_helper", 0x1D, text)
+    callee = o.external("_callee")
+    imported = o.external("__imp__MessageBoxA@16")
+    o.external("_common", 16)
+    o.symbol("_weak", 0, 0, coff.WEAK_EXTERNAL, [struct_words(callee, 1)])
+    o.external("_abs", 0x1234, -1)
+    o.static("@feat.00", 1, -1)
+    data_symbol = o.external("_values", 0, data)
+    o.relocate(text, 2, callee, coff.REL32)
+    o.relocate(text, 8, imported)
+    o.relocate(text, 13, data_symbol)
+    o.relocate(text, 20, rdata_symbol)
+    o.relocate(text, 25, inline_symbol, coff.REL32)
+    o.relocate(rdata, 0, text_symbol)
+    o.relocate(rdata, 4, helper)
+    o.relocate(inline, 1, local_symbol)
+    o.relocate(data, 8, o.external("_abs2", 0x40, -1))
+    o.relocate(debug, 0, helper, 0x0B)       # SECREL, in a section that is not carried
+    o.relocate(debug, 4, debug_symbol, 0x0A)
+    return o
+
+
+def struct_words(*words):
+    return b"".join(u32(w) for w in words)
+
+
+def coff_sections():
+    """Sections grouped by the name before $ and GCC's subsections, every alignment."""
+    o = coff.CoffObject()
+    for name, alignment in ((".text$x", 16), (".text", 4), (".text$mn", 8), (".text.unlikely", 1),
+                            (".data$b", 32), (".data", 2), (".CRT$XCU", 4), (".tls$", 256)):
+        characteristics = coff.CODE if name.startswith(".text") else coff.DATA
+        s = o.section(name, coff.aligned(characteristics, alignment), bytes(range(5)))
+        o.external("_at" + name.replace(".", "_").replace("$", "_"), 0, s)
+    return o
+
+
+def coff_long_data():
+    """Data records of at most 1,024 bytes around relocations that would straddle them."""
+    o = coff.CoffObject()
+    data = o.section(".data", coff.DATA, bytes(3000))
+    x = o.external("_x")
+    for offset in (0, 1020, 1026, 2046, 2996):
+        o.relocate(data, offset, x)
+    return o
+
+
 def seeds():
     """(name, module, option bytes) of the built seeds."""
     every_option_set = [0x00, CHANGE_EXTERNAL | ABSOLUTE, CHANGE_NAMES_ONLY | CHANGE_EXTERNAL,
@@ -338,6 +423,13 @@ def seeds():
         ("names", seed_names()),
         ("output_growth", seed_output_growth()),
         ("minimal", seed_minimal()),
+        ("coff_constructs", coff_constructs().build()),
+        ("coff_constructs_bigobj", coff_constructs().build(bigobj=True)),
+        ("coff_sections", coff_sections().build()),
+        ("coff_long_data", coff_long_data().build()),
+        ("coff_empty", coff.CoffObject().build()),
+        ("coff_x86_64", coff.CoffObject(machine=0x8664).build()),
+        ("coff_whole_program", coff.whole_program_object()),
     ]
     return [(seed_name, bytes_, every_option_set) for seed_name, bytes_ in built]
 

@@ -3,13 +3,16 @@
 // first record header; these mutations change a record's body and write its length
 // to match, and add, drop, move and retype whole records, so that the fuzzer spends
 // its time inside the converters. Plain byte mutation still runs now and then, so
-// broken frames are fuzzed as well.
+// broken frames are fuzzed as well. COFF objects get mutations of their own
+// (coff_mutator.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "coff_mutator.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
                                         std::size_t max_size);
@@ -177,6 +180,8 @@ private:
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size,
                                                std::size_t max_size, unsigned int seed) {
+    if (kavro::fuzz::is_coff_case(data, size))
+        return kavro::fuzz::mutate_coff_case(data, size, max_size, seed);
     return Mutation(data, size, max_size, seed).run();
 }
 
@@ -186,6 +191,8 @@ extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std:
                                                  const std::uint8_t* data2, std::size_t size2,
                                                  std::uint8_t* out, std::size_t max_out_size,
                                                  unsigned int seed) {
+    // COFF objects have no records to splice.
+    if (kavro::fuzz::is_coff_case(data1, size1) || kavro::fuzz::is_coff_case(data2, size2)) return 0;
     std::minstd_rand random(seed);
     std::vector<RecordSpan> first;
     std::vector<RecordSpan> second;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "coff/translate_coff.h"
 #include "conversion/conversion_state.h"
 #include "delphi/linker_limits.h"
 #include "front/messages.h"
@@ -14,6 +15,14 @@ namespace kavro {
 
 ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
                                TextSink& standard_error) {
+    // A COFF object is converted as the OMF module it translates to; the object
+    // itself is read no more, so a mapped one gives back its pages.
+    std::optional<OutputStream> translated = translate_coff(input.data, input.size);
+    if (translated) {
+        std::size_t released = 0;
+        if (input.release_behind) input.release_behind(input, released, input.size);
+        input = InputImage{translated->data(), translated->cursor()};
+    }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     run_record_loop(*state);
     return ConvertedModule{std::move(state->output), std::move(state->symbols)};

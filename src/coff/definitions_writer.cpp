@@ -1,0 +1,201 @@
+#include "coff/translation.h"
+
+#include <unordered_map>
+
+#include "coff/coff_format.h"
+#include "coff/record_batch.h"
+#include "omf/failure.h"
+#include "omf/record_type.h"
+
+namespace kavro::coff {
+
+namespace {
+
+constexpr std::uint8_t kDefaultLibraryClass = 0x9F;
+constexpr std::uint8_t kOmfExtensionClass = 0xA0;
+constexpr std::uint8_t kExportSubtype = 0x02;
+constexpr std::uint8_t kNearCommunal = 0x62;
+constexpr std::size_t kLargestIndex = 0x7FFF;
+
+// LNAMES indices of the names every module holds.
+constexpr std::uint16_t kEmptyName = 1;
+constexpr std::uint16_t kFlatName = 2;
+
+void write_header(Translation& t) {
+    std::string_view title;
+    for (std::uint32_t i = 0; i < t.object.symbol_count(); ++i) {
+        if (!t.object.is_symbol(i)) continue;
+        const Symbol symbol = t.object.symbol(i);
+        if (symbol.storage_class == kClassFile && symbol.aux_count != 0) {
+            title = t.object.file_name(symbol).substr(0, 255);
+            break;
+        }
+    }
+    const std::size_t length = t.out.begin_record(kTheadr);
+    append_name(t.out, title);
+    t.out.close_record(length);
+}
+
+void write_comments(Translation& t) {
+    for (const std::string_view library : t.directives.libraries) {
+        const std::size_t length = t.out.begin_record(kComent);
+        t.out.u8(0x80);  // not to be purged
+        t.out.u8(kDefaultLibraryClass);
+        t.out.bytes(reinterpret_cast<const std::uint8_t*>(library.data()), library.size());
+        t.out.close_record(length);
+    }
+    for (const Export& entry : t.directives.exports) {
+        const std::size_t length = t.out.begin_record(kComent);
+        t.out.u8(0x00);
+        t.out.u8(kOmfExtensionClass);
+        t.out.u8(kExportSubtype);
+        t.out.u8(entry.has_ordinal ? 0x80 : 0x00);
+        append_name(t.out, entry.name);
+        append_name(t.out, entry.internal);  // empty: the exported name itself
+        if (entry.has_ordinal) t.out.u16(entry.ordinal);
+        t.out.close_record(length);
+    }
+}
+
+// The list names: the empty name, FLAT, the segment and class names, and one
+// name per COMDAT. Gives the LNAMES index of each segment's name and class.
+struct SegmentNames {
+    std::uint16_t name = 0;
+    std::uint16_t class_name = 0;
+};
+
+std::vector<SegmentNames> write_lnames(Translation& t) {
+    RecordBatch batch(t.out);
+    std::size_t count = 0;
+    const auto add = [&](std::string_view name) {
+        batch.entry(kLnames, 0, 1 + name.size());
+        append_name(t.out, name);
+        if (++count > kLargestIndex) fail_invalid_input();
+        return static_cast<std::uint16_t>(count);
+    };
+    add("");
+    add("FLAT");
+    std::unordered_map<std::string_view, std::uint16_t> known;
+    const auto add_once = [&](std::string_view name) {
+        const auto found = known.find(name);
+        if (found != known.end()) return found->second;
+        const std::uint16_t index = add(name);
+        known.emplace(name, index);
+        return index;
+    };
+    std::vector<SegmentNames> names;
+    for (const SegmentPlan& segment : t.layout.segments) {
+        const std::uint16_t name = add_once(segment.name);
+        names.push_back(SegmentNames{name, add_once(segment.class_name)});
+    }
+    t.comdat_names.assign(t.layout.sections.size(), 0);
+    for (const SegmentPlan& segment : t.layout.segments)
+        for (const std::uint32_t s : segment.sections)
+            if (t.layout.sections[s].role == SectionRole::comdat)
+                t.comdat_names[s] = add(t.object.symbol(t.layout.sections[s].comdat_symbol).name);
+    batch.finish();
+    return names;
+}
+
+void write_segments(Translation& t, const std::vector<SegmentNames>& names) {
+    if (t.layout.segments.size() > kLargestIndex) fail_invalid_input();
+    for (std::size_t i = 0; i < t.layout.segments.size(); ++i) {
+        const SegmentPlan& segment = t.layout.segments[i];
+        const std::size_t length = t.out.begin_record(kSegdef32);
+        // Alignment, public combination, 32-bit.
+        t.out.u8(static_cast<std::uint8_t>((omf_alignment(segment.alignment) << 5) | (2 << 2) | 1));
+        t.out.u32(segment.length);
+        t.out.index(names[i].name);
+        t.out.index(names[i].class_name);
+        t.out.index(kEmptyName);
+        t.out.close_record(length);
+    }
+    const std::size_t length = t.out.begin_record(kGrpdef);
+    t.out.index(kFlatName);
+    t.out.close_record(length);
+}
+
+// Bytes of a communal length field: up to 0x80 in one byte, else a marker byte
+// and 2, 3 or 4 bytes.
+void append_communal_length(OutputStream& out, std::uint32_t length) {
+    if (length <= 0x80) {
+        out.u8(static_cast<std::uint8_t>(length));
+    } else if (length <= 0xFFFF) {
+        out.u8(0x81);
+        out.u16(static_cast<std::uint16_t>(length));
+    } else if (length <= 0xFFFFFF) {
+        out.u8(0x84);
+        out.u16(static_cast<std::uint16_t>(length));
+        out.u8(static_cast<std::uint8_t>(length >> 16));
+    } else {
+        out.u8(0x88);
+        out.u32(length);
+    }
+}
+
+void write_externals(Translation& t) {
+    RecordBatch batch(t.out);
+    for (const External& external : t.symbols.externals) {
+        const Symbol symbol = t.object.symbol(external.symbol);
+        // Name, type index 0; a communal adds its data type and length.
+        const std::size_t size = 1 + symbol.name.size() + 1 + 6;
+        switch (external.kind) {
+            case ExternalKind::external: batch.entry(kExtdef, 0, size); break;
+            case ExternalKind::local_external: batch.entry(kLextdef16, 0, size); break;
+            case ExternalKind::communal: batch.entry(kComdef, 0, size); break;
+        }
+        append_name(t.out, symbol.name);
+        t.out.index(0);
+        if (external.kind == ExternalKind::communal) {
+            t.out.u8(kNearCommunal);
+            append_communal_length(t.out, symbol.value);
+        }
+    }
+    batch.finish();
+}
+
+// Publics of the ordinary sections (static symbols as local publics) and
+// absolute publics, in symbol-table order.
+void write_publics(Translation& t) {
+    RecordBatch batch(t.out);
+    for (std::uint32_t i = 0; i < t.object.symbol_count(); ++i) {
+        const Target& target = t.symbols.targets[i];
+        if (target.kind != Target::Kind::segment && target.kind != Target::Kind::absolute) continue;
+        const Symbol symbol = t.object.symbol(i);
+        const bool external = symbol.storage_class == kClassExternal;
+        if (target.kind == Target::Kind::absolute && !external) continue;  // such as @feat.00
+        if (!external && (symbol.storage_class != kClassStatic || is_section_definition(symbol)))
+            continue;
+        const std::uint8_t type = external ? kPubdef32 : kLpubdef32;
+        const std::uint16_t segment =
+            target.kind == Target::Kind::segment ? static_cast<std::uint16_t>(target.index) : 0;
+        if (batch.entry(type, segment, 1 + symbol.name.size() + 4 + 1)) {
+            t.out.index(0);  // no group
+            t.out.index(segment);
+            if (segment == 0) t.out.u16(0);  // frame 0 of an absolute public
+        }
+        append_name(t.out, symbol.name);
+        t.out.u32(target.displacement);
+        t.out.index(0);
+    }
+    batch.finish();
+}
+
+}  // namespace
+
+void append_name(OutputStream& out, std::string_view name) {
+    if (name.size() > 255) fail_invalid_input();
+    out.u8(static_cast<std::uint8_t>(name.size()));
+    out.bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
+}
+
+void write_definitions(Translation& t) {
+    write_header(t);
+    write_comments(t);
+    const std::vector<SegmentNames> names = write_lnames(t);
+    write_segments(t, names);
+    write_externals(t);
+    write_publics(t);
+}
+
+}  // namespace kavro::coff

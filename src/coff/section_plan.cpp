@@ -1,0 +1,242 @@
+#include "coff/section_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "coff/coff_format.h"
+#include "omf/failure.h"
+
+namespace kavro::coff {
+
+namespace {
+
+// OMF can state alignments up to a 256-byte page.
+constexpr std::uint32_t kLargestAlignment = 256;
+
+struct KnownSection {
+    std::string_view base;
+    std::string_view segment;
+    std::string_view class_name;
+};
+
+// The segments an OMF compiler writes for the four sections every compiler uses.
+constexpr std::array<KnownSection, 4> kKnownSections = {{
+    {".text", "_TEXT", "CODE"},
+    {".data", "_DATA", "DATA"},
+    {".rdata", "CONST", "CONST"},
+    {".bss", "_BSS", "BSS"},
+}};
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// Linkers for Windows group sections by the part of the name before "$" and order
+// them by the text after it; GCC's ".text.unlikely", ".data.rel" and the like go
+// with their base section.
+struct GroupName {
+    std::string_view base;
+    std::string_view order;  // the text after "$"; empty for none
+};
+
+GroupName group_name(std::string_view name) {
+    GroupName group{name, {}};
+    if (const std::size_t dollar = name.find('$'); dollar != std::string_view::npos) {
+        group.base = name.substr(0, dollar);
+        group.order = name.substr(dollar + 1);
+    }
+    for (const KnownSection& known : kKnownSections)
+        if (group.base.size() > known.base.size() && starts_with(group.base, known.base) &&
+            group.base[known.base.size()] == '.')
+            group.base = known.base;
+    return group;
+}
+
+bool is_debugging_section(std::string_view name) {
+    return starts_with(name, ".debug") || starts_with(name, ".zdebug") || starts_with(name, ".stab");
+}
+
+bool is_dropped(const Section& section) {
+    return section.name == ".drectve" || is_debugging_section(section.name) ||
+           (section.characteristics & (kSectionLinkRemove | kSectionLinkInfo)) != 0;
+}
+
+std::string_view class_of(const Section& section) {
+    if ((section.characteristics & kSectionCode) != 0) return "CODE";
+    if (section.uninitialised()) return "BSS";
+    if ((section.characteristics & kSectionWrite) == 0) return "CONST";
+    return "DATA";
+}
+
+bool is_comdat_selection(std::uint8_t selection) {
+    return selection == kSelectNoDuplicates || selection == kSelectAny ||
+           selection == kSelectSameSize || selection == kSelectExactMatch ||
+           selection == kSelectLargest;
+}
+
+// What the symbol table says about each section: its definition (for COMDATs),
+// the first other symbol defined in it, and how many external symbols it defines.
+struct SectionSymbols {
+    bool has_definition = false;
+    SectionDefinition definition;
+    bool has_first_symbol = false;
+    std::uint32_t first_symbol = 0;
+    std::uint32_t externals = 0;
+};
+
+std::vector<SectionSymbols> symbols_by_section(const CoffObject& object) {
+    std::vector<SectionSymbols> found(object.sections().size());
+    for (std::uint32_t i = 0; i < object.symbol_count(); ++i) {
+        if (!object.is_symbol(i)) continue;
+        const Symbol symbol = object.symbol(i);
+        if (symbol.section <= 0 || static_cast<std::size_t>(symbol.section) > found.size()) continue;
+        SectionSymbols& section = found[static_cast<std::size_t>(symbol.section) - 1];
+        if (is_section_definition(symbol)) {
+            if (!section.has_definition) section.definition = object.section_definition(symbol);
+            section.has_definition = true;
+            continue;
+        }
+        if (symbol.storage_class != kClassExternal && symbol.storage_class != kClassStatic) continue;
+        if (symbol.storage_class == kClassExternal) ++section.externals;
+        if (!section.has_first_symbol) section.first_symbol = i;
+        section.has_first_symbol = true;
+    }
+    return found;
+}
+
+// The role of a section that is not associative. A COMDAT becomes COMDAT records
+// when OMF can state it: a COMDAT's one public lies at its first byte. Otherwise
+// (a virtual table behind its type information, a second public) it is laid out as
+// ordinary data of its segment, which is where the conversion would put its
+// COMDAT records anyway.
+void plan_role(const CoffObject& object, const Section& section, const SectionSymbols& symbols,
+               SectionPlan& plan) {
+    if (is_dropped(section)) return;
+    plan.role = SectionRole::ordinary;
+    if ((section.characteristics & kSectionComdat) == 0) return;
+    if (!symbols.has_definition) fail_invalid_input();
+    plan.selection = symbols.definition.selection;
+    if (plan.selection == kSelectAssociative) return;
+    if (!is_comdat_selection(plan.selection) || !symbols.has_first_symbol) fail_invalid_input();
+    const Symbol symbol = object.symbol(symbols.first_symbol);
+    const std::uint32_t other_externals =
+        symbols.externals - (symbol.storage_class == kClassExternal ? 1 : 0);
+    if (symbol.value == 0 && other_externals == 0) {
+        plan.role = SectionRole::comdat;
+        plan.comdat_symbol = symbols.first_symbol;
+    }
+}
+
+// An associative COMDAT goes with the section it is associated with: carried as
+// ordinary data when that one is carried, dropped with it otherwise. Chains are
+// followed once: every section on a chain takes the role found at its end.
+void plan_associative(const std::vector<SectionSymbols>& symbols, std::vector<SectionPlan>& plans) {
+    enum : std::uint8_t { unvisited, on_path, resolved };
+    const std::size_t count = plans.size();
+    const auto follows = [&](std::size_t s) {
+        return plans[s].role != SectionRole::dropped && plans[s].selection == kSelectAssociative;
+    };
+    std::vector<std::uint8_t> state(count, unvisited);
+    std::vector<std::size_t> path;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!follows(i) || state[i] == resolved) continue;
+        path.clear();
+        std::size_t end = i;
+        while (follows(end) && state[end] != resolved) {
+            if (state[end] == on_path) fail_invalid_input();  // a cycle
+            state[end] = on_path;
+            path.push_back(end);
+            const std::uint32_t next = symbols[end].definition.associated_section;
+            if (next == 0 || next > count) fail_invalid_input();
+            end = next - 1;
+        }
+        const SectionRole role =
+            plans[end].role == SectionRole::dropped ? SectionRole::dropped : SectionRole::ordinary;
+        for (const std::size_t s : path) {
+            plans[s].role = role;
+            state[s] = resolved;
+        }
+    }
+}
+
+std::uint64_t align_up(std::uint64_t value, std::uint32_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+void lay_out(const CoffObject& object, SegmentPlan& segment, std::vector<SectionPlan>& plans) {
+    const std::vector<Section>& sections = object.sections();
+    const auto by_order = [&](std::uint32_t a, std::uint32_t b) {
+        return group_name(sections[a].name).order < group_name(sections[b].name).order;
+    };
+    const auto comdats_begin = std::stable_partition(
+        segment.sections.begin(), segment.sections.end(),
+        [&](std::uint32_t s) { return plans[s].role == SectionRole::ordinary; });
+    std::stable_sort(segment.sections.begin(), comdats_begin, by_order);
+    std::stable_sort(comdats_begin, segment.sections.end(), by_order);
+
+    std::uint64_t end = 0;
+    SectionPlan* previous_comdat = nullptr;
+    for (const std::uint32_t s : segment.sections) {
+        SectionPlan& plan = plans[s];
+        plan.alignment = sections[s].alignment();
+        if (plan.alignment > kLargestAlignment) fail_invalid_input();
+        segment.alignment = std::max(segment.alignment, plan.alignment);
+        const std::uint64_t start = align_up(end, plan.alignment);
+        if (plan.role == SectionRole::ordinary) {
+            plan.offset = static_cast<std::uint32_t>(start);
+            segment.length = static_cast<std::uint32_t>(start + sections[s].size);
+        } else if (previous_comdat == nullptr) {
+            segment.length = static_cast<std::uint32_t>(start);
+        } else {
+            previous_comdat->padding = static_cast<std::uint32_t>(start - end);
+        }
+        if (plan.role == SectionRole::comdat) previous_comdat = &plan;
+        end = start + sections[s].size;
+        if (end > UINT32_MAX) fail_invalid_input();
+    }
+}
+
+}  // namespace
+
+std::uint8_t omf_alignment(std::uint32_t bytes) {
+    if (bytes <= 1) return 1;   // byte
+    if (bytes == 2) return 2;   // word
+    if (bytes == 4) return 5;   // doubleword
+    if (bytes <= 16) return 3;  // paragraph
+    return 4;                   // page
+}
+
+SectionLayout plan_sections(const CoffObject& object) {
+    const std::vector<Section>& sections = object.sections();
+    const std::vector<SectionSymbols> symbols = symbols_by_section(object);
+    SectionLayout layout;
+    layout.sections.resize(sections.size());
+    for (std::size_t i = 0; i < sections.size(); ++i)
+        plan_role(object, sections[i], symbols[i], layout.sections[i]);
+    plan_associative(symbols, layout.sections);
+
+    std::unordered_map<std::string_view, std::size_t> segment_of_group;
+    for (std::uint32_t i = 0; i < sections.size(); ++i) {
+        SectionPlan& plan = layout.sections[i];
+        if (plan.role == SectionRole::dropped) continue;
+        const std::string_view base = group_name(sections[i].name).base;
+        const auto [found, added] = segment_of_group.try_emplace(base, layout.segments.size());
+        if (added) {
+            SegmentPlan& segment = layout.segments.emplace_back();
+            segment.name = base;
+            segment.class_name = class_of(sections[i]);
+            for (const KnownSection& known : kKnownSections) {
+                if (base != known.base) continue;
+                segment.name = known.segment;
+                segment.class_name = known.class_name;
+            }
+        }
+        plan.segment = static_cast<std::uint16_t>(std::min<std::size_t>(found->second + 1, 0xFFFF));
+        layout.segments[found->second].sections.push_back(i);
+    }
+    for (SegmentPlan& segment : layout.segments) lay_out(object, segment, layout.sections);
+    return layout;
+}
+
+}  // namespace kavro::coff

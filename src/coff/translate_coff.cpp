@@ -1,0 +1,42 @@
+#include "coff/translate_coff.h"
+
+#include "coff/object_kind.h"
+#include "coff/translation.h"
+
+namespace kavro {
+
+namespace {
+
+using namespace coff;
+
+Directives directives_of(const CoffObject& object) {
+    Directives directives;
+    for (const Section& section : object.sections())
+        if (section.name == ".drectve" && section.data != nullptr)
+            read_directives({reinterpret_cast<const char*>(section.data), section.size}, directives);
+    return directives;
+}
+
+}  // namespace
+
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size) {
+    const ObjectKind kind = detect_object_kind(data, size);
+    if (kind == ObjectKind::not_coff) return std::nullopt;
+    const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
+    const SectionLayout layout = plan_sections(object);
+    std::vector<Target> targets = symbol_targets(object, layout);
+    std::vector<std::uint8_t> referenced(object.sections().size(), 0);
+    const RelocationPlan relocations(object, layout, targets, referenced);
+    const SymbolPlan symbols = number_externals(object, layout, std::move(targets), referenced);
+    const Directives directives = directives_of(object);
+
+    // The module is about as large as the object's code and data, with a record
+    // head for every 1,024 bytes.
+    std::optional<OutputStream> out(std::in_place, size + size / 16 + kOutputHeadroom);
+    Translation translation{object, layout, symbols, relocations, directives, *out, {}};
+    write_definitions(translation);
+    write_data(translation);
+    return out;
+}
+
+}  // namespace kavro

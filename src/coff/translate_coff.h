@@ -1,0 +1,18 @@
+#pragma once
+// COFF input: a COFF object for 32-bit x86 is translated into the OMF module that
+// a compiler writing OMF would have written for the same code, which the
+// conversion then reads as it reads any other.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "omf/output_stream.h"
+
+namespace kavro {
+
+// The OMF module translated from `data` when it is a COFF object, or nothing when
+// it is not (it is then read as OMF). A COFF object that cannot be translated
+// raises a Failure: the invalid-input message, or a message that says why.
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size);
+
+}  // namespace kavro
