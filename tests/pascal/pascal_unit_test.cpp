@@ -158,6 +158,32 @@ TEST(PascalUnit, FixtureUnitsAreValidPascal) {
     }
     const Bytes hello = read_file(std::string(KAVRO_SOURCE_DIR) + "/examples/hello.obj");
     EXPECT_TRUE(compiles("hello", unit_of(hello, {"/Phello.pas"})));
+    // COFF objects that gcc and clang compiled from C and C++.
+    for (const char* object : {"constructs-cpp.clang", "constructs.clang", "constructs.gcc",
+                               "freestanding.clang", "freestanding.gcc"}) {
+        const std::string unit = unit_of(read_fixture(std::string("coff/") + object + ".obj"),
+                                         {"/Pcoff_unit.pas"});
+        EXPECT_TRUE(compiles("coff_unit", unit)) << object;
+    }
+}
+
+// clang's MS C++ names, as it wrote them for constructs.cpp: the types come from
+// the names themselves.
+TEST(PascalUnit, ClangCppObjectGivesTypedDeclarations) {
+    const std::string unit =
+        unit_of(read_fixture("coff/constructs-cpp.clang.obj"), {"/Pconstructs.pas"});
+    EXPECT_EQ(interface_lines(unit),
+              (std::vector<std::string>{
+                  "function use(Param1: Integer): Integer; cdecl;",
+                  "function qdistanceageoaaYAHHHaZ(Param1: Integer; Param2: Integer): Integer; "
+                  "cdecl;",
+                  "function scale(Param1: Single): Single; cdecl;",
+                  "procedure plain_stdcall(Param1: Cardinal); stdcall; // _plain_stdcall@4: 4 "
+                  "bytes of parameters, their types and a result are not in the name",
+                  "// area -- ?area@Shape@@UBEHXZ: a C++ method, which Delphi cannot call",
+                  "// qq_GShapeaaUAEPAXIaZ -- ??_GShape@@UAEPAXI@Z: a C++ operator, constructor, "
+                  "destructor or template, which Delphi cannot call",
+              }));
 }
 
 // Both compilers' reserved words and the directives that could be taken for them.
