@@ -155,27 +155,49 @@ NameRegistry::make_room(std::uint32_t hash, std::uint32_t slot, const OutputStre
     return slot;
 }
 
-inline std::uint32_t NameRegistry::entry_of(CountedName name, const OutputStream& out,
-                                            std::size_t output_position, Kind new_kind,
-                                            bool& added) {
-    const std::uint8_t* output = written_name(out, output_position);
-    const std::uint32_t hash = hash_of(output + 1, output[0]);
+inline void NameRegistry::insert(CountedName name, std::size_t output_position, Kind new_kind,
+                                 std::uint32_t tag, std::uint32_t slot) {
+    slots_[slot] = tag | (entry_count_ + 1);
+    entry(entry_count_) = Entry{static_cast<std::uint32_t>(output_position), input_offset(name)};
+    kind(entry_count_) = new_kind;
+    ++entry_count_;
+}
+
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+void NameRegistry::add_slowly(CountedName name, const OutputStream& out,
+                              std::size_t output_position, Kind new_kind, TextSink& messages,
+                              std::uint32_t hash, std::uint32_t at) {
+    const std::uint8_t* output = out.data() + output_position;
     const std::uint32_t tag = tag_of(hash);
-    std::uint32_t at = hash & slot_mask_;
     for (std::uint32_t value; (value = slots_[at]) != 0; at = (at + 1) & slot_mask_) {
         if (tag_of(value) != tag) continue;
         const std::uint32_t index = (value & ((1u << kIndexBits) - 1)) - 1;
         if (same_name(out.data() + entry(index).output, output)) {
-            added = false;
-            return index;
+            add_known(name, output, index, new_kind, messages);
+            return;
         }
     }
     if (entry_count_ >= room_until_) at = make_room(hash, at, out);
-    slots_[at] = tag | (entry_count_ + 1);
-    entry(entry_count_) = Entry{static_cast<std::uint32_t>(output_position), input_offset(name)};
-    kind(entry_count_) = new_kind;
-    added = true;
-    return entry_count_++;
+    insert(name, output_position, new_kind, tag, at);
+}
+
+// Most names are new: their probe meets an empty slot before any of their tag,
+// and they take it without a call.
+inline void NameRegistry::add(CountedName name, const OutputStream& out,
+                              std::size_t output_position, Kind new_kind, TextSink& messages) {
+    const std::uint8_t* output = written_name(out, output_position);
+    const std::uint32_t hash = hash_of(output + 1, output[0]);
+    const std::uint32_t tag = tag_of(hash);
+    std::uint32_t at = hash & slot_mask_;
+    std::uint32_t value = 0;
+    while ((value = slots_[at]) != 0 && tag_of(value) != tag) at = (at + 1) & slot_mask_;
+    if (value == 0 && entry_count_ < room_until_) {
+        insert(name, output_position, new_kind, tag, at);
+        return;
+    }
+    add_slowly(name, out, output_position, new_kind, messages, hash, at);
 }
 
 NameRegistry::Firsts& NameRegistry::firsts_of(std::uint32_t index) {
@@ -191,12 +213,8 @@ NameRegistry::Firsts& NameRegistry::firsts_of(std::uint32_t index) {
     return several_[named.first];
 }
 
-void NameRegistry::add(CountedName name, const OutputStream& out, std::size_t output_position,
-                       Kind kind_of_name, TextSink& messages) {
-    bool added = false;
-    const std::uint32_t index = entry_of(name, out, output_position, kind_of_name, added);
-    if (added) return;
-    const std::uint8_t* output = out.data() + output_position;
+void NameRegistry::add_known(CountedName name, const std::uint8_t* output, std::uint32_t index,
+                             Kind kind_of_name, TextSink& messages) {
     // A second entry of the first kind is compared with that first entry alone.
     if (kind(index) == kind_of_name) {
         const std::uint8_t* first = input_name(entry(index).first);

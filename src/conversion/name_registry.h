@@ -71,10 +71,15 @@ private:
     Kind& kind(std::uint32_t index) {
         return blocks_[index / kEntriesPerBlock]->kinds[index % kEntriesPerBlock];
     }
-    // The index of the output name's entry; or, for a new name, a new entry with
-    // `name` as its first of `kind`, and `added` set.
-    std::uint32_t entry_of(CountedName name, const OutputStream& out, std::size_t output_position,
-                           Kind kind, bool& added);
+    // The rest of add for a name whose probe met a slot of the same tag, or
+    // found no room: the names are compared, and the table grows.
+    void add_slowly(CountedName name, const OutputStream& out, std::size_t output_position,
+                    Kind kind, TextSink& messages, std::uint32_t hash, std::uint32_t slot);
+    // A name seen before, at entry `index`: compared with its first entries.
+    void add_known(CountedName name, const std::uint8_t* output, std::uint32_t index, Kind kind,
+                   TextSink& messages);
+    void insert(CountedName name, std::size_t output_position, Kind kind, std::uint32_t tag,
+                std::uint32_t slot);
     // The first entries of every kind of a name that had one before.
     Firsts& firsts_of(std::uint32_t index);
     void add(CountedName name, const OutputStream& out, std::size_t output_position, Kind kind,
