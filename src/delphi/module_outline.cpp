@@ -1,5 +1,7 @@
 #include "delphi/module_outline.h"
 
+#include <algorithm>
+
 #include "omf/index_field.h"
 #include "omf/record.h"
 
@@ -74,25 +76,26 @@ std::optional<SegdefNames> read_segdef(Fields fields, bool wide) {
     return names;
 }
 
-std::optional<std::string_view> list_name(const ModuleOutline& outline, std::uint16_t index) {
-    if (index == 0 || index > outline.list_names.size()) return std::nullopt;
-    return outline.list_names[index - 1];
-}
-
 // The records the outline reads; every other one is only stepped over.
 bool is_outlined(std::uint8_t type) {
     return type == 0x8C || type == 0x96 || type == 0x98 || type == 0x99 || type == 0xCA;
 }
 
-void outline_record(ModuleOutline& outline, std::vector<SegdefNames>& segdefs, std::uint8_t type,
-                    Fields fields) {
+// What the walk keeps: the SEGDEFs, and where the list names are, which are
+// looked up only for the indices the SEGDEFs name once the walk is done.
+struct Walk {
+    std::vector<SegdefNames> segdefs;
+    std::vector<Fields> name_lists;  // of LNAMES and copied LLNAMES records, in order
+};
+
+void outline_record(ModuleOutline& outline, Walk& walk, std::uint8_t type, Fields fields) {
     switch (type) {
         case 0x96:
         case 0xCA: {
-            std::string_view text;
-            while (!fields.at_end() && fields.name(text)) {
-                outline.list_names.push_back(text);
-                if (type == 0x96) ++outline.lnames_names;
+            walk.name_lists.push_back(fields);
+            if (type == 0x96) {
+                std::string_view text;
+                while (!fields.at_end() && fields.name(text)) ++outline.lnames_names;
             }
             break;
         }
@@ -104,7 +107,7 @@ void outline_record(ModuleOutline& outline, std::vector<SegdefNames>& segdefs, s
             break;
         }
         default:
-            segdefs.push_back(read_segdef(fields, type == 0x99).value_or(SegdefNames{}));
+            walk.segdefs.push_back(read_segdef(fields, type == 0x99).value_or(SegdefNames{}));
             break;
     }
 }
@@ -121,23 +124,42 @@ std::size_t next_outlined(const std::uint8_t* module, std::size_t size, std::siz
     return at;
 }
 
+// The list names by index - 1, up to the highest index a SEGDEF names.
+std::vector<std::string_view> names_up_to(const std::vector<Fields>& name_lists,
+                                          std::size_t count) {
+    std::vector<std::string_view> names;
+    for (Fields fields : name_lists) {
+        std::string_view text;
+        while (names.size() < count && !fields.at_end() && fields.name(text)) names.push_back(text);
+    }
+    return names;
+}
+
 }  // namespace
 
 ModuleOutline outline_of(const std::uint8_t* module, std::size_t size) {
     ModuleOutline outline;
-    std::vector<SegdefNames> segdefs;
+    Walk walk;
     for (std::size_t at = next_outlined(module, size, 0); size - at >= 3;) {
         const std::size_t length = load_u16(module + at + 1);
         if (size - at - 3 < length) break;
         // The contents, without the checksum byte.
-        outline_record(outline, segdefs, module[at],
+        outline_record(outline, walk, module[at],
                        Fields(module + at + 3, length == 0 ? 0 : length - 1));
         at = next_outlined(module, size, at + 3 + length);
     }
-    for (const SegdefNames& names : segdefs)
-        outline.segments.push_back(SegmentOutline{list_name(outline, names.name_index),
-                                                  list_name(outline, names.class_index),
-                                                  names.holds_bytes, names.use32});
+    std::size_t highest = 0;
+    for (const SegdefNames& names : walk.segdefs)
+        highest = std::max<std::size_t>({highest, names.name_index, names.class_index});
+    const std::vector<std::string_view> names = names_up_to(walk.name_lists, highest);
+    const auto list_name = [&names](std::uint16_t index) -> std::optional<std::string_view> {
+        if (index == 0 || index > names.size()) return std::nullopt;
+        return names[index - 1];
+    };
+    for (const SegdefNames& names_of : walk.segdefs)
+        outline.segments.push_back(SegmentOutline{list_name(names_of.name_index),
+                                                  list_name(names_of.class_index),
+                                                  names_of.holds_bytes, names_of.use32});
     return outline;
 }
 

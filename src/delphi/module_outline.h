@@ -1,7 +1,7 @@
 #pragma once
 // What the Delphi linker sees of a converted module, read back from its bytes:
-// the LNAMES names by name index, each SEGDEF's names and length, and how many
-// externals and LNAMES names it holds. Read after the conversion succeeded, so a
+// each SEGDEF's names and length, and how many externals and LNAMES names it
+// holds. Read after the conversion succeeded, so a
 // record the conversion copied as it stood may be short: what it lacks is left
 // out, and nothing here fails.
 #include <cstddef>
@@ -13,15 +13,15 @@
 namespace kavro {
 
 struct SegmentOutline {
-    std::optional<std::string_view> name;  // none for an index of 0 or past the names
+    // By the name index over the LNAMES names and, copied under /C+, the LLNAMES
+    // names; none for an index of 0 or past them.
+    std::optional<std::string_view> name;
     std::optional<std::string_view> class_name;
     bool holds_bytes = false;  // a non-zero length, or the B bit (64 KiB or 4 GiB)
     bool use32 = false;        // the P bit: 32-bit code and offsets
 };
 
 struct ModuleOutline {
-    // By name index - 1: the names of LNAMES records and, copied under /C+, of LLNAMES.
-    std::vector<std::string_view> list_names;
     std::uint32_t lnames_names = 0;        // the names of LNAMES (0x96) records alone
     std::uint32_t externals = 0;           // entries of EXTDEF (0x8C) records
     std::vector<SegmentOutline> segments;  // by segment index - 1, one per SEGDEF record
