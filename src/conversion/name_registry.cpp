@@ -77,9 +77,8 @@ bool same_name(const std::uint8_t* first, const std::uint8_t* second) {
 
 // A name in a message: up to its length or its first zero byte.
 void append_name(std::string& line, const std::uint8_t* name) {
-    const std::string_view text = CountedName{name}.view();
     line += '"';
-    line.append(text.substr(0, text.find('\0')));
+    line.append(printed_part(CountedName{name}.view()));
     line += '"';
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "omf/counted_name.h"
+
 namespace kavro {
 
 namespace {
@@ -22,9 +24,6 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view upper) {
 
 // Debug information: the linker may drop it, and nothing is lost for the program.
 bool is_debug_segment_name(std::string_view name) { return name.starts_with("$$"); }
-
-// Up to the name's length or its first zero byte, as a C string would print.
-std::string_view printed(std::string_view name) { return name.substr(0, name.find('\0')); }
 
 void append_count_line(std::string& text, const char* what, std::uint32_t count,
                        std::uint32_t limit) {
@@ -56,7 +55,7 @@ std::string linker_limit_messages(const ModuleOutline& outline) {
         const std::string_view name = *segment.name;
         if (is_linked_segment_name(name) || is_debug_segment_name(name)) continue;
         text += "KAVRO: The Delphi linker ignores segment \"";
-        text += printed(name);
+        text += printed_part(name);
         text += "\": rename it with /CL (for example to _TEXT, _DATA or _BSS).\n";
     }
     append_count_line(text, "segments", static_cast<std::uint32_t>(outline.segments.size()),
