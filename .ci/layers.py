@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks that no source file includes a header of a higher layer. Layers from the
 ground up: omf (records and fields); coff and names (beside each other, on omf);
-conversion (the per-run context); records, data, fixups and pascal (the
+conversion (the per-run context); records, data, fixups, pascal and delphi (the
 converters and what reads their results); front (command line, files, the run)."""
 import os
 import re
 import sys
 
 RANK = {"omf": 0, "coff": 1, "names": 1, "conversion": 2,
-        "records": 3, "data": 3, "fixups": 3, "pascal": 3, "front": 4}
+        "records": 3, "data": 3, "fixups": 3, "pascal": 3, "delphi": 3, "front": 4}
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 include = re.compile(r'#include "([a-z_]+)/')
 faults = []

@@ -27,12 +27,15 @@ inline constexpr const char* kOptionByBit[8] = {
     "/C+", "/F+", "/D-", "/U-", "/CE[2]_foo=Bar", "/SE_abs=0x1234", "/U_*", "/U*_",
 };
 inline constexpr std::uint8_t kChangeNamesOnlyBit = 0x01;
+inline constexpr const char kPascalUnitOption[] = "/Pfuzz_unit.pas";
 
 inline FuzzCase decode_case(const std::uint8_t* data, std::size_t size) {
     FuzzCase fuzz_case;
     if (size == 0) return fuzz_case;
     for (unsigned bit = 0; bit < 8; ++bit)
         if (data[0] & (1u << bit)) fuzz_case.options.emplace_back(kOptionByBit[bit]);
+    // The Pascal unit is written in memory, from the names of whatever module.
+    fuzz_case.options.emplace_back(kPascalUnitOption);
     fuzz_case.change_names_only = (data[0] & kChangeNamesOnlyBit) != 0;
     fuzz_case.module.assign(data + 1, data + size);
     return fuzz_case;
@@ -90,6 +93,9 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
     }
     if (outcome.standard_error.find(invalid_input) != std::string::npos)
         return "a successful run printed the invalid-input message";
+    const std::string& unit = outcome.pascal_unit;
+    if (!unit.starts_with("unit fuzz_unit;\n") || !unit.ends_with("\nend.\n"))
+        return "a successful run wrote no whole Pascal unit";
 
     const std::vector<std::uint8_t>& out = outcome.output;
     std::size_t at = 0;

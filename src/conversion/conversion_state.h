@@ -7,6 +7,8 @@
 #include "conversion/last_data_record.h"
 #include "conversion/ledata_index.h"
 #include "conversion/lnames_list.h"
+#include "conversion/module_symbols.h"
+#include "conversion/name_registry.h"
 #include "conversion/options.h"
 #include "conversion/placement_table.h"
 #include "conversion/segment_table.h"
@@ -22,7 +24,9 @@ struct ConversionState {
           options(run_options),
           output(2 * input_image.size + kOutputHeadroom),
           standard_output(out),
-          standard_error(err) {}
+          standard_error(err),
+          names(input_image.data, input_image.size),
+          keep_symbols(!run_options.pascal_unit.empty()) {}
 
     InputImage input;
     Options& options;
@@ -38,6 +42,12 @@ struct ConversionState {
     LedataIndex ledata_records;
     ComdatOffsets comdat;
     FixupThreads threads;
+
+    // The output names of publics and externals, each with its first entry.
+    NameRegistry names;
+    // The publics and externals written, for the Pascal unit (/P) only.
+    bool keep_symbols = false;
+    ModuleSymbols symbols;
 
     // Type of the input record after `record`, or -1 at the end of the input.
     int next_record_type(const Record& record) const {

@@ -36,6 +36,7 @@ struct Options {
     NameChangeTable external_changes;  // /CE
     NameChangeTable public_changes;    // /CP
     std::vector<AbsoluteSymbol> absolute_symbols;  // /SE, in option order
+    std::string pascal_unit;  // /P: the Pascal unit to write (the last /P); empty for none
 
     // Looks a name up among the /SE entries; the first entry of that name wins.
     const AbsoluteSymbol* find_absolute(std::string_view name) const;

@@ -4,6 +4,7 @@
 #include "data/declared_length.h"
 #include "data/gap_fill.h"
 #include "names/name_rewriting.h"
+#include "conversion/symbol_notes.h"
 #include "omf/data_record.h"
 
 namespace kavro {
@@ -61,7 +62,9 @@ void write_public(ConversionState& state, const ComdatHeader& header, std::uint3
     const std::size_t length_field = out.begin_record(kPubdef32);
     out.index(header.group);
     out.index(header.segment);
+    const std::size_t name_position = out.cursor();
     rewrite_name(out, name, state.options.public_changes, state.options.undecorating, undecorate);
+    note_public(state, name, name_position, header.segment);
     out.u32(offset);
     out.index(header.type_index);
     out.close_record(length_field);

@@ -6,6 +6,7 @@
 #include "conversion/message_line.h"
 #include "data/declared_length.h"
 #include "names/name_rewriting.h"
+#include "conversion/symbol_notes.h"
 
 namespace kavro {
 
@@ -43,17 +44,23 @@ std::uint32_t read_far_communal_size(RecordReader& reader) {
     return static_cast<std::uint32_t>(size);
 }
 
-// One EXTDEF per communal keeps the external numbering of the input. Returns the
-// output offset of the rewritten name.
-std::size_t write_extdef(ConversionState& state, CountedName name, std::uint16_t type_index,
-                         NameChangeTable& table, Undecorate undecorate) {
+struct WrittenExternal {
+    std::size_t name_position = 0;  // output offset of the rewritten name
+    bool import_removed = false;    // the undecorator took the import prefix off
+};
+
+// One EXTDEF per communal keeps the external numbering of the input.
+WrittenExternal write_extdef(ConversionState& state, CountedName name, std::uint16_t type_index,
+                             NameChangeTable& table, Undecorate undecorate) {
     OutputStream& out = state.output;
     const std::size_t length_field = out.begin_record(kExtdef);
-    const std::size_t name_position = out.cursor();
-    rewrite_name(out, name, table, state.options.undecorating, undecorate);
+    WrittenExternal written;
+    written.name_position = out.cursor();
+    written.import_removed =
+        rewrite_name(out, name, table, state.options.undecorating, undecorate) != 0;
     out.index(type_index);
     out.close_record(length_field);
-    return name_position;
+    return written;
 }
 
 void print_declaration(ConversionState& state, std::size_t name_position, std::uint32_t size) {
@@ -75,7 +82,8 @@ void print_declaration(ConversionState& state, std::size_t name_position, std::u
 // and defines its name there. The data records fill it later through the
 // pseudo segment index 0x4000 + external.
 void place_communal(ConversionState& state, std::uint32_t external, std::uint8_t segment,
-                    std::size_t name_position, std::uint16_t type_index, std::uint32_t size) {
+                    CountedName input_name, std::size_t name_position, std::uint16_t type_index,
+                    std::uint32_t size) {
     OutputStream& out = state.output;
     const std::uint32_t offset = declared_length(state.segments, out, segment);
 
@@ -89,10 +97,12 @@ void place_communal(ConversionState& state, std::uint32_t external, std::uint8_t
     const std::size_t length_field = out.begin_record(kPubdef32);
     out.index(0);  // base group
     out.index(segment);
+    const std::size_t public_name_position = out.cursor();
     out.name(CountedName{name.data()});
     out.u32(offset);
     out.index(type_index);
     out.close_record(length_field);
+    note_public(state, input_name, public_name_position, segment);
 
     state.placements.entries[external] = PlacementEntry{segment, offset, 0};
     grow_declared_length(state.segments, out, segment, size);
@@ -114,12 +124,17 @@ void convert_comdef(ConversionState& state, const Record& record) {
         const bool placed = data_type < kFirstPrintedDataType;
         NameChangeTable& table =
             placed ? state.options.public_changes : state.options.external_changes;
-        const std::size_t name_position =
+        const WrittenExternal written =
             write_extdef(state, name, type_index, table, undecorate_unless(record.local));
-        if (placed)
-            place_communal(state, external, data_type, name_position, type_index, size);
-        else
-            print_declaration(state, name_position, size);
+        if (placed) {
+            note_external(state, name, written.name_position, written.import_removed);
+            place_communal(state, external, data_type, name, written.name_position, type_index,
+                           size);
+        } else {
+            note_printed_communal(state, name, written.name_position, written.import_removed,
+                                  size);
+            print_declaration(state, written.name_position, size);
+        }
     }
 }
 

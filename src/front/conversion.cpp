@@ -4,14 +4,17 @@
 
 #include "coff/translate_coff.h"
 #include "conversion/conversion_state.h"
+#include "delphi/linker_limits.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
 #include "omf/failure.h"
+#include "pascal/pascal_names.h"
+#include "pascal/pascal_unit.h"
 
 namespace kavro {
 
-OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error, OutputDrain* drain) {
+ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
+                               TextSink& standard_error, OutputDrain* drain) {
     // A COFF object is converted as the OMF module it translates to; the object
     // itself is read no more, so a mapped one gives back its pages.
     std::optional<OutputStream> translated = translate_coff(input.data, input.size);
@@ -23,7 +26,7 @@ OutputStream convert_module(InputImage input, Options& options, TextSink& standa
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);
     run_record_loop(*state);
-    return std::move(state->output);
+    return ConvertedModule{std::move(state->output), std::move(state->symbols)};
 }
 
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
@@ -35,14 +38,23 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         Options options;
         if (auto offending = parse_options(option_tokens, options))
             fail_with(invalid_option_message(*offending));
-        const OutputStream stream =
+        const ConvertedModule converted =
             convert_module(InputImage{input.data(), input.size()}, options, out, err);
+        const OutputStream& stream = converted.output;
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
+        const ModuleOutline outline = outline_of(stream.data(), stream.cursor());
+        if (!options.pascal_unit.empty()) {
+            const std::string unit_name = unit_name_of(options.pascal_unit);
+            outcome.pascal_unit =
+                pascal_unit_text({unit_name, unit_name + ".obj", converted.symbols, outline});
+        }
+        err.append(linker_limit_messages(outline));
     });
     if (failure) {
         err.append(failure->message);
         outcome.status = failure_status(failure->message);
         outcome.output.clear();
+        outcome.pascal_unit.clear();
     }
     outcome.standard_output = out.text();
     outcome.standard_error = err.text();

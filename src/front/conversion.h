@@ -8,21 +8,28 @@
 
 #include "conversion/text_sink.h"
 #include "front/options.h"
+#include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
 
 namespace kavro {
 
+struct ConvertedModule {
+    OutputStream output;
+    ModuleSymbols symbols;  // kept only when a Pascal unit is asked for (/P)
+};
+
 // Converts the module in `input` (whose local records are retagged in place) and
 // returns the output stream, whose finished bytes went to `drain` (if any) while
 // it was written. Raises Failure on invalid input.
-OutputStream convert_module(InputImage input, Options& options, TextSink& standard_output,
-                            TextSink& standard_error, OutputDrain* drain = nullptr);
+ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
+                               TextSink& standard_error, OutputDrain* drain = nullptr);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0
     std::string standard_output;
     std::string standard_error;  // converter messages, then a failure's message
+    std::string pascal_unit;     // the unit /P asks for, linking <unit name>.obj
     int status = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "front/option_number.h"
 #include "names/plugin_loader.h"
 #include "omf/failure.h"
+#include "pascal/pascal_names.h"
 
 namespace kavro {
 
@@ -24,6 +25,7 @@ enum class OptionKind {
     PluginUndecorator,
     AbsoluteSymbol,
     OptionFile,
+    PascalUnit,
 };
 
 struct ParsedOption {
@@ -117,6 +119,13 @@ std::optional<ParsedOption> parse_token(std::string& token) {
             option.name = token.substr(2);
             return option;
         }
+        case 'P': {
+            // The file's base name is the unit's name, so it must be one.
+            ParsedOption option = of_kind(OptionKind::PascalUnit);
+            option.name = token.substr(2);
+            if (!is_unit_name(unit_name_of(option.name))) return std::nullopt;
+            return option;
+        }
         default: return std::nullopt;
     }
 }
@@ -196,6 +205,7 @@ std::optional<std::string> apply(const ParsedOption& option, const std::string& 
             }
             break;
         case OptionKind::OptionFile: return read_option_file(token, option.name, parse, depth);
+        case OptionKind::PascalUnit: options.pascal_unit = option.name; break;
     }
     return std::nullopt;
 }

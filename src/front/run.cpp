@@ -1,11 +1,15 @@
 #include "front/run.h"
 
+#include "delphi/linker_limits.h"
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
 #include "front/options.h"
+#include "front/same_file.h"
 #include "front/streamed_output.h"
 #include "omf/failure.h"
+#include "pascal/pascal_names.h"
+#include "pascal/pascal_unit.h"
 
 namespace kavro {
 
@@ -25,6 +29,15 @@ bool is_output_name(const std::string& argument) {
 #endif
 }
 
+void write_pascal_unit(const Options& options, const std::string& output_name,
+                       const ConvertedModule& converted, const ModuleOutline& outline) {
+    const std::string text = pascal_unit_text({unit_name_of(options.pascal_unit),
+                                               object_file_for_unit(output_name, options.pascal_unit),
+                                               converted.symbols, outline});
+    write_output_file(options.pascal_unit, reinterpret_cast<const std::uint8_t*>(text.data()),
+                      text.size());
+}
+
 void convert_files(const std::vector<std::string>& arguments, TextSink& standard_output,
                    TextSink& standard_error) {
     const std::string& input_name = arguments[0];
@@ -39,6 +52,10 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     Options options;
     if (auto offending = parse_options(tokens, options))
         fail_with(invalid_option_message(*offending));
+    // A unit written over the object or the input would leave the user without it.
+    if (!options.pascal_unit.empty() && (names_one_file(options.pascal_unit, output_name) ||
+                                         names_one_file(options.pascal_unit, input_name)))
+        fail_with(invalid_option_message("/P" + options.pascal_unit));
 
     std::optional<InputFile> input = read_input_file(input_name);
     if (!input) fail_with(kCannotOpenInputMessage);
@@ -49,8 +66,9 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     if (input->data.get_deleter().mapped_length != 0) image.release_behind = release_input_behind;
 #endif
     StreamedOutput output_file(output_name);
-    OutputStream output =
+    ConvertedModule converted =
         convert_module(image, options, standard_output, standard_error, &output_file);
+    OutputStream& output = converted.output;
     // A mapped input that shrank under the conversion was read as zeros past its end.
     if (mapped_input_cut_short()) fail_invalid_input();
     // Whatever the converters printed is out before the output name is replaced. The
@@ -58,7 +76,13 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     // whose messages were lost must not look like one that had none.
     if (!standard_output.flush()) fail_with(kCannotWriteStandardOutputMessage);
     if (!standard_error.flush()) fail_with(kUnreportableMessage);
+    // The unit goes first: when it cannot be written, the object file (which may be
+    // the input itself) is left as it was.
+    const ModuleOutline outline = outline_of(output.data(), output.cursor());
+    if (!options.pascal_unit.empty()) write_pascal_unit(options, output_name, converted, outline);
     output_file.finish(output);
+    // What the Delphi linker will say comes last, once the files are in place.
+    standard_error.append(linker_limit_messages(outline));
 }
 
 }  // namespace

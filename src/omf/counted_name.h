@@ -16,4 +16,10 @@ struct CountedName {
     }
 };
 
+// A name as a message prints it: up to its length or its first zero byte, as a C
+// string would be printed.
+inline std::string_view printed_part(std::string_view name) {
+    return name.substr(0, name.find('\0'));
+}
+
 }  // namespace kavro

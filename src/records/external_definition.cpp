@@ -1,5 +1,6 @@
 #include "records/external_definition.h"
 
+#include "conversion/symbol_notes.h"
 #include "names/name_rewriting.h"
 
 namespace kavro {
@@ -8,9 +9,11 @@ void define_external(ConversionState& state, CountedName input_name, Undecorate 
     // /SE names the symbol as the module spells it, before renaming or undecoration.
     const AbsoluteSymbol* absolute = state.options.find_absolute(input_name.view());
     const std::uint32_t external_index = state.externals.next_index();
+    const std::size_t output_position = state.output.cursor();
     const std::uint8_t import_result =
         rewrite_name(state.output, input_name, state.options.external_changes,
                      state.options.undecorating, undecorate);
+    note_external(state, input_name, output_position, import_result != 0);
     ExternalEntry& entry = state.externals[external_index];
     if (import_result != 0) entry.flags |= kImportFlag;
     if (absolute != nullptr) {

@@ -2,6 +2,7 @@
 
 #include "data/segment_index.h"
 #include "names/name_rewriting.h"
+#include "conversion/symbol_notes.h"
 
 namespace kavro {
 
@@ -27,8 +28,11 @@ void convert_pubdef(ConversionState& state, const Record& record) {
         out.index(group);
         out.index(segment.value);
         if (has_frame) out.u16(frame);
-        rewrite_name(out, reader.name(), state.options.public_changes, state.options.undecorating,
+        const CountedName name = reader.name();
+        const std::size_t name_position = out.cursor();
+        rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
                      undecorate_unless(record.local));
+        note_public(state, name, name_position, segment.value);
         out.u32(reader.offset(offset_width) + base_offset);
         out.index(reader.index().value);
         out.close_record(length_field);

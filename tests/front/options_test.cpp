@@ -158,10 +158,34 @@ TEST(OptionParser, ProblemLeavesEarlierEffectsInPlace) {
 
 TEST(OptionParser, WellFormedTokensAreRecognisedBySyntaxAlone) {
     for (const char* token : {"/C+", "/U-", "/CE[2]a=b", "/SEx=1", "/Onosuch.txt", "/UUnosuch",
-                              "/UU", "/U_*"})
+                              "/UU", "/U_*", "/Pmath.pas", "/Pmissing/Unit_1.pas"})
         EXPECT_TRUE(is_well_formed_option(token)) << token;
-    for (const char* token : {"/build/out.obj", "/tmp", "/C", "/O", "/CLab", "/SEx"})
+    for (const char* token : {"/build/out.obj", "/tmp", "/C", "/O", "/CLab", "/SEx", "/P",
+                              "/Pbad-name.pas"})
         EXPECT_FALSE(is_well_formed_option(token)) << token;
+}
+
+// The unit takes its name from the file: the base name without its extension,
+// which must be a Pascal identifier and no reserved word.
+TEST(OptionParser, PascalUnitFileNamesAUnit) {
+    const struct {
+        std::string token;
+        bool valid;
+    } cases[] = {
+        {"/Pmath.pas", true},      {"/Pout/Math_2.pas", true}, {"/P_x", true},
+        {"/Pa.b.pas", false},      {"/P.pas", false},          {"/P", false},
+        {"/P2nd.pas", false},      {"/Pmy unit.pas", false},   {"/Pbegin.pas", false},
+        {"/Punit.pas", false},     {"/Pout/", false},          {"/Pname.pas", true},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        EXPECT_EQ(parse({c.token}, options), c.valid ? std::nullopt : std::optional(c.token))
+            << c.token;
+        EXPECT_EQ(options.pascal_unit, c.valid ? c.token.substr(2) : "") << c.token;
+    }
+    Options options;
+    EXPECT_EQ(parse({"/Pfirst.pas", "/Plast.pas"}, options), std::nullopt);
+    EXPECT_EQ(options.pascal_unit, "last.pas");
 }
 
 class OptionFiles : public ::testing::Test {

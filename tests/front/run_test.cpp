@@ -116,6 +116,67 @@ TEST_F(CommandLine, OutputThatCannotBeCreatedIsReported) {
                   kInvalidInputMessage);
 }
 
+// The Delphi linker's view of the module is told once the output file is in place,
+// and not at all when it could not be written.
+TEST_F(CommandLine, LinkerLinesOnlyAfterTheOutputIsWritten) {
+    const Bytes input = cat({kTheadr, record(0x96, cat({name("CODE"), name("XSEG")})),
+                             record(0x99, {0xA9, 0x04, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01}),
+                             kModend});
+    write("in.obj", input);
+    const std::string line =
+        "KAVRO: The Delphi linker ignores segment \"XSEG\": rename it with /CL (for example to "
+        "_TEXT, _DATA or _BSS).\n";
+    const BinaryRun written = run({"in.obj", "out.obj"});
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(written.standard_error, banner() + "Converting \"in.obj\" to \"out.obj\"\n" + line);
+
+    const BinaryRun not_written = run({"in.obj", "missing/out.obj"});
+    EXPECT_EQ(not_written.standard_error, banner() +
+                                              "Converting \"in.obj\" to \"missing/out.obj\"\n" +
+                                              kCannotCreateOutputMessage);
+}
+
+// /P writes the unit beside the object, before it: a unit that cannot be written
+// leaves the object file (here the input itself) as it was.
+TEST_F(CommandLine, PascalUnitIsWrittenWithTheObject) {
+    const Bytes input = cat({kTheadr, record(0x96, cat({name("CODE"), name("_TEXT")})),
+                             record(0x99, {0xA9, 0x04, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01}),
+                             record(0x91, cat({Bytes{0x00, 0x01}, name("_f@0"), u32(0), Bytes{0}})),
+                             kModend});
+    write("lib.obj", input);
+    const BinaryRun written = run({"lib.obj", "mathlib.obj", "/Pmathlib.pas"});
+    EXPECT_EQ(written.status, 0) << written.standard_error;
+    const std::string unit = read_text_file(path("mathlib.pas"));
+    EXPECT_TRUE(unit.starts_with("unit mathlib;\n")) << unit;
+    EXPECT_NE(unit.find("\n{$L mathlib.obj}\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("\nprocedure f; stdcall;"), std::string::npos) << unit;
+    EXPECT_EQ(files(), (std::vector<std::string>{"lib.obj", "mathlib.obj", "mathlib.pas"}));
+
+    const BinaryRun no_folder = run({"lib.obj", "/Pmissing/lib_unit.pas"});
+    EXPECT_EQ(no_folder.standard_error, banner() + "Converting \"lib.obj\" to \"lib.obj\"\n" +
+                                            kCannotCreateOutputMessage);
+    EXPECT_EQ(no_folder.status, status_of(kCannotCreateOutputMessage));
+    EXPECT_EQ(read("lib.obj"), input);
+
+    // The unit over the object or the input would leave neither.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"lib.obj", "mathlib.obj", "/Pmathlib.obj"},
+          std::vector<std::string>{"lib.obj", "/Plib.obj"},
+          std::vector<std::string>{"lib.obj", "other.obj", "/P./lib.obj"}}) {
+        const BinaryRun refused = run(arguments);
+        EXPECT_EQ(refused.standard_error,
+                  banner() + "KAVRO: Invalid option '" + arguments.back() + "'!\n");
+        EXPECT_EQ(read("lib.obj"), input);
+    }
+
+    // A failed conversion writes no unit.
+    write("bad.obj", cat({kTheadr, Bytes{0x8A, 0x09, 0x00, 0x00}}));
+    EXPECT_EQ(run({"bad.obj", "bad_out.obj", "/Pbad_unit.pas"}).status,
+              status_of(kInvalidInputMessage));
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"bad.obj", "lib.obj", "mathlib.obj", "mathlib.pas"}));
+}
+
 // A large input is mapped rather than read; retagging its local records must not
 // reach the file, which stays as it was when the output goes elsewhere.
 TEST_F(CommandLine, LargeInputIsConvertedWithoutBeingChanged) {

@@ -1,5 +1,6 @@
 #pragma once
-// Runs the kavro executable as a user would, for the tests of file handling.
+// Runs the kavro executable as a user would, for the tests of file handling, and
+// other programs the tests need (a Pascal compiler).
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct RunSetup {
 
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
                     const RunSetup& setup = {});
+
+// Another program, at the path `program`, run the same way.
+BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder, const RunSetup& setup = {});
 
 #if !defined(_WIN32)
 // A run of the executable held inside the test plug-in (tests/names), at the

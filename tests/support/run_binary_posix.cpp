@@ -48,12 +48,12 @@ struct Child {
     int input = -1;  // the parent's end of the child's standard input
 };
 
-Child start(const std::vector<std::string>& arguments, const std::string& folder,
-            const RunSetup& setup, const std::vector<std::string>& extra_environment,
-            const std::vector<int>& inherited) {
+Child start(const std::string& program_path, const std::vector<std::string>& arguments,
+            const std::string& folder, const RunSetup& setup,
+            const std::vector<std::string>& extra_environment, const std::vector<int>& inherited) {
     // Everything the child needs is made before the fork: the tests may run
     // threads, and the child calls nothing but system calls before exec.
-    std::string program = KAVRO_BINARY;
+    std::string program = program_path;
     std::vector<std::string> argument_copies = arguments;
     std::vector<char*> argv{program.data()};
     for (std::string& argument : argument_copies) argv.push_back(argument.data());
@@ -127,7 +127,12 @@ BinaryRun finish_child(Child& child, const std::optional<std::string>& standard_
 
 BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string& folder,
                     const RunSetup& setup) {
-    Child child = start(arguments, folder, setup, {}, {});
+    return run_program(KAVRO_BINARY, arguments, folder, setup);
+}
+
+BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder, const RunSetup& setup) {
+    Child child = start(program, arguments, folder, setup, {}, {});
     return finish_child(child, setup.standard_input);
 }
 
@@ -143,7 +148,7 @@ HeldRun::HeldRun(const std::vector<std::string>& arguments, const std::string& f
     if (::pipe2(held, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return;
     const std::string pipes =
         "KAVRO_TEST_HOLD=" + std::to_string(held[1]) + " " + std::to_string(release[0]);
-    process_->child = start(arguments, folder, {}, {pipes}, {held[1], release[0]});
+    process_->child = start(KAVRO_BINARY, arguments, folder, {}, {pipes}, {held[1], release[0]});
     ::close(held[1]);
     ::close(release[0]);
     release_ = release[1];

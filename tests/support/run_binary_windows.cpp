@@ -78,6 +78,11 @@ BinaryRun run_kavro(const std::vector<std::string>& arguments, const std::string
                     const RunSetup& setup) {
     // Resolved once, against the folder the tests started in.
     static const std::string program = std::filesystem::absolute(KAVRO_BINARY).string();
+    return run_program(program, arguments, folder, setup);
+}
+
+BinaryRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder, const RunSetup& setup) {
     std::string out_path;
     std::string err_path;
     const HANDLE out = open_stream(setup.standard_output, out_path);
