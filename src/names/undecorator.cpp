@@ -7,7 +7,15 @@ namespace kavro {
 
 namespace {
 
-constexpr std::string_view kImportPrefix = "__imp_";
+constexpr char kImportPrefix[] = "__imp_";
+constexpr std::size_t kImportPrefixLength = sizeof kImportPrefix - 1;
+
+// name.starts_with(prefix) in a few compares of its own: it runs several times for
+// every name, and the library's, compiled out of line, costs more than the rest.
+template <std::size_t N>
+bool begins_with(std::string_view name, const char (&prefix)[N]) {
+    return name.size() >= N - 1 && std::memcmp(name.data(), prefix, N - 1) == 0;
+}
 
 bool is_decoration_start(char c) { return c == '_' || c == '@' || c == '?'; }
 
@@ -56,8 +64,8 @@ Markers find_markers(std::string_view name) {
 // that carry several type or scope markers.
 bool is_decorated(std::string_view name, const Markers& markers) {
     if (name.size() <= 2) return false;
-    if (name.starts_with("??")) return true;
-    if (name.starts_with("W?")) return markers.dollars >= 2;
+    if (begins_with(name, "??")) return true;
+    if (begins_with(name, "W?")) return markers.dollars >= 2;
     return (markers.questions >= 1 && markers.ats >= 4) ||
            (markers.dollars >= 1 && markers.ats >= 2) || markers.dollars >= 2;
 }
@@ -104,9 +112,9 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
     // __imp__foo@4 is the import pointer of _foo@4; __imp_foo is no such name,
     // since a decorated name never begins with a letter.
     std::uint32_t import_name = 0;
-    if (name.size() >= 8 && name.starts_with(kImportPrefix) &&
-        (is_decoration_start(name[6]) || name.substr(6).starts_with("W?"))) {
-        name.remove_prefix(kImportPrefix.size());
+    if (name.size() >= 8 && begins_with(name, kImportPrefix) &&
+        (is_decoration_start(name[6]) || begins_with(name.substr(6), "W?"))) {
+        name.remove_prefix(kImportPrefixLength);
         import_name = 1;
     }
 
@@ -114,7 +122,7 @@ std::uint32_t KAVRO_UNDECORATOR_CALL builtin_undecorate_name(const unsigned char
     bool map_characters = false;
     if (is_decorated(name, markers)) {
         map_characters = true;
-    } else if (name.starts_with("W?")) {
+    } else if (begins_with(name, "W?")) {
         name.remove_prefix(1);
         name = cut_simple_name(name, find_markers(name), keep_leading != 0, keep_end != 0);
     } else {
