@@ -116,7 +116,18 @@ void outline_record(ModuleOutline& outline, Walk& walk, std::uint8_t type, Field
 // first whose header or body runs past the end; records of other types are only
 // stepped over, in a loop of its own, since every record of the output passes here.
 std::size_t next_outlined(const std::uint8_t* module, std::size_t size, std::size_t at) {
+#if defined(__GNUC__)
+    // Each header is found only once the one before it was read: the cache lines
+    // well ahead are asked for now, so that the walk does not wait on each in turn
+    // (without it, the walk over a large module takes a sixth of its conversion).
+    constexpr std::size_t kAhead = 16 * 1024;
+    std::size_t fetched = at;
+#endif
     while (size - at >= 3) {
+#if defined(__GNUC__)
+        for (; fetched < at + kAhead && fetched < size; fetched += 64)
+            __builtin_prefetch(module + fetched);
+#endif
         const std::size_t length = load_u16(module + at + 1);
         if (size - at - 3 < length || is_outlined(module[at])) return at;
         at += 3 + length;
