@@ -76,6 +76,16 @@ std::optional<SegdefNames> read_segdef(Fields fields, bool wide) {
     return names;
 }
 
+// A hint that the bytes at `p` will be read soon; nothing where the compiler has
+// no such hint.
+void prefetch(const std::uint8_t* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // The records the outline reads; every other one is only stepped over.
 bool is_outlined(std::uint8_t type) {
     return type == 0x8C || type == 0x96 || type == 0x98 || type == 0x99 || type == 0xCA;
@@ -115,19 +125,18 @@ void outline_record(ModuleOutline& outline, Walk& walk, std::uint8_t type, Field
 // The start of the first record from `at` on that the outline reads, or of the
 // first whose header or body runs past the end; records of other types are only
 // stepped over, in a loop of its own, since every record of the output passes here.
-std::size_t next_outlined(const std::uint8_t* module, std::size_t size, std::size_t at) {
-#if defined(__GNUC__)
-    // Each header is found only once the one before it was read: the cache lines
-    // well ahead are asked for now, so that the walk does not wait on each in turn
-    // (without it, the walk over a large module takes a sixth of its conversion).
+//
+// Each header is found only once the one before it was read: the cache lines well
+// ahead of the walk are asked for while it goes (up to `fetched`, which the walk
+// carries from call to call), so that it does not wait on each header in turn.
+// Without that, the walk over a large module takes a sixth of its conversion.
+std::size_t next_outlined(const std::uint8_t* module, std::size_t size, std::size_t at,
+                          std::size_t& fetched) {
     constexpr std::size_t kAhead = 16 * 1024;
-    std::size_t fetched = at;
-#endif
+    constexpr std::size_t kCacheLine = 64;
     while (size - at >= 3) {
-#if defined(__GNUC__)
-        for (; fetched < at + kAhead && fetched < size; fetched += 64)
-            __builtin_prefetch(module + fetched);
-#endif
+        for (; fetched < at + kAhead && fetched < size; fetched += kCacheLine)
+            prefetch(module + fetched);
         const std::size_t length = load_u16(module + at + 1);
         if (size - at - 3 < length || is_outlined(module[at])) return at;
         at += 3 + length;
@@ -151,13 +160,14 @@ std::vector<std::string_view> names_up_to(const std::vector<Fields>& name_lists,
 ModuleOutline outline_of(const std::uint8_t* module, std::size_t size) {
     ModuleOutline outline;
     Walk walk;
-    for (std::size_t at = next_outlined(module, size, 0); size - at >= 3;) {
+    std::size_t fetched = 0;
+    for (std::size_t at = next_outlined(module, size, 0, fetched); size - at >= 3;) {
         const std::size_t length = load_u16(module + at + 1);
         if (size - at - 3 < length) break;
         // The contents, without the checksum byte.
         outline_record(outline, walk, module[at],
                        Fields(module + at + 3, length == 0 ? 0 : length - 1));
-        at = next_outlined(module, size, at + 3 + length);
+        at = next_outlined(module, size, at + 3 + length, fetched);
     }
     std::size_t highest = 0;
     for (const SegdefNames& names : walk.segdefs)
