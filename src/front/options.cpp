@@ -120,10 +120,13 @@ std::optional<ParsedOption> parse_token(std::string& token) {
             return option;
         }
         case 'P': {
-            // The file's base name is the unit's name, so it must be one.
+            // A Pascal source file, whose base name is the unit's name, so it must be
+            // one. The ".pas" also keeps an absolute output path beginning with /P
+            // (/Projects/out.obj) from reading as this option.
             ParsedOption option = of_kind(OptionKind::PascalUnit);
             option.name = token.substr(2);
-            if (!is_unit_name(unit_name_of(option.name))) return std::nullopt;
+            if (!is_pascal_file_name(option.name) || !is_unit_name(unit_name_of(option.name)))
+                return std::nullopt;
             return option;
         }
         default: return std::nullopt;

@@ -132,6 +132,10 @@ std::string unit_name_of(std::string_view path) {
     return std::string(base);
 }
 
+bool is_pascal_file_name(std::string_view path) {
+    return path.size() >= 4 && folded(path.substr(path.size() - 4)) == ".pas";
+}
+
 bool is_unit_name(std::string_view name) {
     return is_identifier_text(name) && !is_reserved_word(name);
 }

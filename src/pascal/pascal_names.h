@@ -20,6 +20,9 @@ bool needs_escape(std::string_view identifier);
 // The unit a file holds: its base name without the extension.
 std::string unit_name_of(std::string_view path);
 
+// Whether a file name is a Pascal source file's: it ends in ".pas" (any case).
+bool is_pascal_file_name(std::string_view path);
+
 // Whether a Pascal unit can be called so: an identifier that is no reserved word.
 bool is_unit_name(std::string_view name);
 

@@ -161,7 +161,7 @@ TEST(OptionParser, WellFormedTokensAreRecognisedBySyntaxAlone) {
                               "/UU", "/U_*", "/Pmath.pas", "/Pmissing/Unit_1.pas"})
         EXPECT_TRUE(is_well_formed_option(token)) << token;
     for (const char* token : {"/build/out.obj", "/tmp", "/C", "/O", "/CLab", "/SEx", "/P",
-                              "/Pbad-name.pas"})
+                              "/Pbad-name.pas", "/Projects/out.obj"})
         EXPECT_FALSE(is_well_formed_option(token)) << token;
 }
 
@@ -172,10 +172,10 @@ TEST(OptionParser, PascalUnitFileNamesAUnit) {
         std::string token;
         bool valid;
     } cases[] = {
-        {"/Pmath.pas", true},      {"/Pout/Math_2.pas", true}, {"/P_x", true},
+        {"/Pmath.pas", true},      {"/Pout/Math_2.pas", true}, {"/P_x", false},
         {"/Pa.b.pas", false},      {"/P.pas", false},          {"/P", false},
         {"/P2nd.pas", false},      {"/Pmy unit.pas", false},   {"/Pbegin.pas", false},
-        {"/Punit.pas", false},     {"/Pout/", false},          {"/Pname.pas", true},
+        {"/Punit.pas", false},     {"/Pout/", false},          {"/Pname.pas", true},      {"/PMath.PAS", true},
     };
     for (const auto& c : cases) {
         Options options;

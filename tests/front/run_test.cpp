@@ -158,15 +158,19 @@ TEST_F(CommandLine, PascalUnitIsWrittenWithTheObject) {
     EXPECT_EQ(no_folder.status, status_of(kCannotCreateOutputMessage));
     EXPECT_EQ(read("lib.obj"), input);
 
-    // The unit over the object or the input would leave neither.
+    // The unit over the object or the input would leave neither; a unit file that
+    // is no Pascal source (here the object's own name) is no /P option at all.
+    write("odd.pas", input);
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"lib.obj", "mathlib.obj", "/Pmathlib.obj"},
-          std::vector<std::string>{"lib.obj", "/Plib.obj"},
-          std::vector<std::string>{"lib.obj", "other.obj", "/P./lib.obj"}}) {
+          std::vector<std::string>{"lib.obj", "odd.pas", "/Podd.pas"},
+          std::vector<std::string>{"odd.pas", "/Podd.pas"},
+          std::vector<std::string>{"odd.pas", "other.obj", "/P./odd.pas"}}) {
         const BinaryRun refused = run(arguments);
         EXPECT_EQ(refused.standard_error,
                   banner() + "KAVRO: Invalid option '" + arguments.back() + "'!\n");
         EXPECT_EQ(read("lib.obj"), input);
+        EXPECT_EQ(read("odd.pas"), input);
     }
 
     // A failed conversion writes no unit.
@@ -174,7 +178,8 @@ TEST_F(CommandLine, PascalUnitIsWrittenWithTheObject) {
     EXPECT_EQ(run({"bad.obj", "bad_out.obj", "/Pbad_unit.pas"}).status,
               status_of(kInvalidInputMessage));
     EXPECT_EQ(files(),
-              (std::vector<std::string>{"bad.obj", "lib.obj", "mathlib.obj", "mathlib.pas"}));
+              (std::vector<std::string>{"bad.obj", "lib.obj", "mathlib.obj", "mathlib.pas",
+                                        "odd.pas"}));
 }
 
 // A large input is mapped rather than read; retagging its local records must not
