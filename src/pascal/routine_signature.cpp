@@ -243,7 +243,7 @@ bool MsName::function_type(RoutineSignature& signature) {
                 Parameter{parameter->pascal, parameter->kind == DecodedType::Kind::Reference});
         }
     }
-    if (!take('Z')) return false;  // the exception specification
+    if (!take('Z')) return false;  // the throw clause
     if (records_by_value) {
         signature.form = SignatureForm::ConventionOnly;
         signature.parameters.clear();
