@@ -5,16 +5,12 @@
 #include "coff/coff_format.h"
 #include "omf/data_record.h"
 #include "omf/failure.h"
+#include "omf/record_fields.h"
 #include "omf/record_type.h"
 
 namespace kavro::coff {
 
 namespace {
-
-// COMDAT flags.
-constexpr std::uint8_t kContinuation = 0x01;
-constexpr std::uint8_t kIterated = 0x02;
-constexpr std::uint8_t kLocal = 0x04;
 
 // A FIXUP subrecord addresses at most 1,024 bytes of its data record.
 constexpr std::uint32_t kLargestDataRecord = 1024;
@@ -86,8 +82,8 @@ private:
         }
         const bool local = t_.object.symbol(plan_.comdat_symbol).storage_class == kClassStatic;
         length_field_ = t_.out.begin_record(kComdat32);
-        t_.out.u8(static_cast<std::uint8_t>((first ? 0 : kContinuation) | (iterated ? kIterated : 0) |
-                                            (local ? kLocal : 0)));
+        t_.out.u8(static_cast<std::uint8_t>((first ? 0 : kComdatContinuation) | (iterated ? kComdatIterated : 0) |
+                                            (local ? kComdatLocal : 0)));
         t_.out.u8(omf_selection(plan_.selection));  // allocation 0: the public base follows
         t_.out.u8(omf_alignment(plan_.alignment));
         t_.out.u32(offset);

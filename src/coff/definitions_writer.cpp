@@ -5,16 +5,13 @@
 #include "coff/coff_format.h"
 #include "coff/record_batch.h"
 #include "omf/failure.h"
+#include "omf/record_fields.h"
 #include "omf/record_type.h"
 
 namespace kavro::coff {
 
 namespace {
 
-constexpr std::uint8_t kDefaultLibraryClass = 0x9F;
-constexpr std::uint8_t kOmfExtensionClass = 0xA0;
-constexpr std::uint8_t kExportSubtype = 0x02;
-constexpr std::uint8_t kNearCommunal = 0x62;
 constexpr std::size_t kLargestIndex = 0x7FFF;
 
 // LNAMES indices of the names every module holds.
@@ -47,8 +44,8 @@ void write_comments(Translation& t) {
     for (const Export& entry : t.directives.exports) {
         const std::size_t length = t.out.begin_record(kComent);
         t.out.u8(0x00);
-        t.out.u8(kOmfExtensionClass);
-        t.out.u8(kExportSubtype);
+        t.out.u8(kDllSupportClass);
+        t.out.u8(kExportDefinitionSubtype);
         t.out.u8(entry.has_ordinal ? 0x80 : 0x00);
         append_name(t.out, entry.name);
         append_name(t.out, entry.internal);  // empty: the exported name itself

@@ -1,19 +1,16 @@
 #include "data/comdat.h"
 
+#include "conversion/symbol_notes.h"
 #include "data/block_rewriter.h"
 #include "data/declared_length.h"
 #include "data/gap_fill.h"
 #include "names/name_rewriting.h"
-#include "conversion/symbol_notes.h"
 #include "omf/data_record.h"
+#include "omf/record_fields.h"
 
 namespace kavro {
 
 namespace {
-
-constexpr std::uint8_t kContinuation = 0x01;
-constexpr std::uint8_t kIterated = 0x02;
-constexpr std::uint8_t kLocal = 0x04;
 
 struct ComdatHeader {
     std::uint8_t flags = 0;
@@ -123,10 +120,10 @@ void convert_comdat(ConversionState& state, const Record& record) {
     // Segment indices are at most 255 once the segment table knows them.
     std::uint32_t& comdat_offset = state.comdat.offset[segment];
 
-    if ((header.flags & kContinuation) == 0) {
+    if ((header.flags & kComdatContinuation) == 0) {
         // A local COMDAT keeps its name from undecoration.
         write_public(state, header, offset + header.data_offset,
-                     undecorate_unless((header.flags & kLocal) != 0));
+                     undecorate_unless((header.flags & kComdatLocal) != 0));
         comdat_offset = 0;
     }
     if (comdat_offset < header.data_offset) {
@@ -137,7 +134,7 @@ void convert_comdat(ConversionState& state, const Record& record) {
         comdat_offset = header.data_offset;
     }
 
-    const bool iterated = (header.flags & kIterated) != 0;
+    const bool iterated = (header.flags & kComdatIterated) != 0;
     RecordReader data_in_input = reader;
     WrittenData written = write_data(out, reader, iterated, width, segment, offset);
     if (iterated && state.next_record_type(record) == kFixupp32)

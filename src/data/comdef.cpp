@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "conversion/message_line.h"
+#include "conversion/symbol_notes.h"
 #include "data/declared_length.h"
 #include "names/name_rewriting.h"
-#include "conversion/symbol_notes.h"
+#include "omf/record_fields.h"
 
 namespace kavro {
 
@@ -15,7 +16,6 @@ namespace {
 // Data types 1 to 0x5F are the segment index of a communal placed in that
 // segment; from 0x60 on the communal stays an external and is declared in Pascal.
 constexpr std::uint8_t kFirstPrintedDataType = 0x60;
-constexpr std::uint8_t kFarDataType = 0x61;
 
 // A communal length: a single byte up to 0x80 (and any byte other than the three
 // prefixes), or 0x81, 0x84, 0x88 followed by a 16-, 24- or 32-bit value.
@@ -117,7 +117,7 @@ void convert_comdef(ConversionState& state, const Record& record) {
         const CountedName name = reader.name();
         const std::uint16_t type_index = reader.index().value;
         const std::uint8_t data_type = reader.u8();
-        const std::uint32_t size = data_type == kFarDataType ? read_far_communal_size(reader)
+        const std::uint32_t size = data_type == kFarCommunal ? read_far_communal_size(reader)
                                                              : read_communal_length(reader);
         if (data_type == 0) fail_invalid_input();
 

@@ -1,5 +1,7 @@
 #include "data/segdef.h"
 
+#include "omf/record_fields.h"
+
 namespace kavro {
 
 namespace {
@@ -8,7 +10,6 @@ namespace {
 // frame number (2 bytes) and offset (1 byte) come before the segment length.
 bool is_absolute(std::uint8_t attributes) { return (attributes & 0xE0) == 0; }
 
-constexpr std::uint8_t kBigBit = 0x02;
 constexpr std::size_t kAbsoluteFrameSize = 3;
 
 // 16-bit SEGDEF: rebuilt as 0x99 with the segment length widened to 4 bytes. The
@@ -21,9 +22,9 @@ void convert_segdef16(ConversionState& state, const Record& record) {
     std::uint32_t length = in.u16();
     // A 16-bit segment of exactly 64 KiB has B set and length 0; in the 32-bit form
     // that would read as 4 GiB, so it gets its real length and B cleared.
-    if ((attributes & kBigBit) != 0 && length == 0) {
+    if ((attributes & kSegdefBigBit) != 0 && length == 0) {
         length = 0x10000;
-        attributes = static_cast<std::uint8_t>(attributes & ~kBigBit);
+        attributes = static_cast<std::uint8_t>(attributes & ~kSegdefBigBit);
     }
     const std::size_t name_bytes = in.remaining();
     const std::uint8_t* names = in.bytes(name_bytes);

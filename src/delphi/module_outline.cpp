@@ -4,6 +4,7 @@
 
 #include "omf/index_field.h"
 #include "omf/record.h"
+#include "omf/record_fields.h"
 
 namespace kavro {
 
@@ -51,7 +52,6 @@ private:
     const std::uint8_t* end_;
 };
 
-constexpr std::uint8_t kBigBit = 0x02;
 constexpr std::uint8_t kUse32Bit = 0x01;
 
 struct SegdefNames {
@@ -70,7 +70,7 @@ std::optional<SegdefNames> read_segdef(Fields fields, bool wide) {
     const std::uint8_t* length = nullptr;
     if (!fields.take(wide ? 4 : 2, length)) return std::nullopt;
     SegdefNames names;
-    names.holds_bytes = load_offset(length, wide ? 4 : 2) != 0 || (attributes & kBigBit) != 0;
+    names.holds_bytes = load_offset(length, wide ? 4 : 2) != 0 || (attributes & kSegdefBigBit) != 0;
     names.use32 = (attributes & kUse32Bit) != 0;
     if (!fields.index(names.name_index) || !fields.index(names.class_index)) return std::nullopt;
     return names;

@@ -1,14 +1,12 @@
 #include "records/coment.h"
 
 #include "names/name_rewriting.h"
+#include "omf/record_fields.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr std::uint8_t kDefaultLibraryClass = 0x9F;
-constexpr std::uint8_t kDllSupportClass = 0xA0;
-constexpr std::uint8_t kExportDefinitionSubtype = 0x02;
 constexpr std::uint8_t kExportHasOrdinal = 0x80;
 
 // Comment type, class, subtype, exported flag; exported name (renamed through /CE),
