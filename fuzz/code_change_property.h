@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "omf/index_field.h"
+#include "omf/record.h"
+#include "omf/record_type.h"
+
 namespace kavro::fuzz {
 
 struct OutputDataRecord {
@@ -42,24 +46,21 @@ inline OutputLayout layout_of(const std::vector<std::uint8_t>& out) {
         if (out.size() - at - 3 < length) break;
         const std::size_t contents = at + 3;
         const std::size_t checksum = length == 0 ? contents : at + 2 + length;
-        if (type >= 0xA0 && type <= 0xA3 && length >= 2) {
+        if (type >= kLedata16 && type <= kLidata32 && length >= 2) {
             OutputDataRecord record;
-            record.enumerated = type <= 0xA1;
+            record.enumerated = type <= kLedata32;
             std::size_t field = contents;
-            const bool wide = (out[field] & 0x80) != 0;
-            record.segment = wide ? static_cast<std::uint16_t>(((out[field] & 0x7F) << 8) |
-                                                               out[field + 1])
-                                  : out[field];
-            field += wide ? 2 : 1;
-            const std::size_t width = (type & 1) ? 4 : 2;
-            if (field + width <= checksum) {
-                for (std::size_t i = 0; i < width; ++i)
-                    record.offset |= std::uint32_t{out[field + i]} << (8 * i);
+            const std::size_t index_width = index_width_of(out[field]);
+            const std::size_t width = offset_width_of(type);
+            if (field + index_width + width <= checksum) {
+                record.segment = load_index(out.data() + field).value;
+                field += index_width;
+                record.offset = load_offset(out.data() + field, static_cast<unsigned>(width));
                 record.data_start = field + width;
                 record.data_end = checksum;
                 layout.data.push_back(record);
             }
-        } else if (type == 0x9C || type == 0x9D) {
+        } else if (type == kFixupp16 || type == kFixupp32) {
             layout.fixupps.push_back(
                 OutputFixupp{at, length > 1, static_cast<int>(layout.data.size()) - 1});
         }
