@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Checks that no source file includes a header of a higher layer. Layers from the
-ground up: omf (records and fields); coff and names (beside each other, on omf);
+ground up: bytes (the bounded reader and the failure every reader raises); omf
+(records and fields) and debuginfo (DWARF and CodeView, for the unit); coff and names (beside each other, on omf);
 conversion (the per-run context); records, data, fixups, pascal and delphi (the
 converters and what reads their results); front (command line, files, the run)."""
 import os
 import re
 import sys
 
-RANK = {"omf": 0, "coff": 1, "names": 1, "conversion": 2,
-        "records": 3, "data": 3, "fixups": 3, "pascal": 3, "delphi": 3, "front": 4}
+RANK = {"bytes": 0, "omf": 1, "debuginfo": 1, "coff": 2, "names": 2, "conversion": 3,
+        "records": 4, "data": 4, "fixups": 4, "pascal": 4, "delphi": 4, "front": 5}
+# Rooms that stand beside each other on one floor and know nothing of each other.
+BESIDE = {"coff", "names"}
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 include = re.compile(r'#include "([a-z_]+)/')
 faults = []
@@ -26,8 +29,7 @@ for folder in sorted(os.listdir(root)):
                 if not match or match.group(1) not in RANK:
                     continue
                 target = match.group(1)
-                # coff and names stand beside each other and know nothing of each other.
-                beside = RANK[target] == RANK[folder] == 1 and target != folder
+                beside = target != folder and target in BESIDE and folder in BESIDE
                 if RANK[target] > RANK[folder] or beside:
                     faults.append(f"src/{folder}/{name}:{number}: includes {target}/")
 print("\n".join(faults) if faults else "layers: every include points down or sideways")

@@ -10,7 +10,7 @@
 #include "code_change_property.h"
 #include "coff/object_kind.h"
 #include "front/conversion.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::fuzz {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
-#include "omf/record.h"
+#include "bytes/failure.h"
+#include "bytes/byte_reader.h"
 
 namespace kavro::coff {
 
@@ -73,13 +73,13 @@ CoffObject::CoffObject(const std::uint8_t* data, std::size_t size, bool bigobj)
     std::uint32_t symbol_table = 0;
     std::size_t header_size = 0;
     if (bigobj) {
-        RecordReader header(data, 44, size);
+        ByteReader header(data, 44, size);
         section_count = header.u32();
         symbol_table = header.u32();
         symbol_count_ = header.u32();
         header_size = kBigobjHeaderSize;
     } else {
-        RecordReader header(data, 2, size);
+        ByteReader header(data, 2, size);
         section_count = header.u16();
         header.skip(4);  // time stamp
         symbol_table = header.u32();

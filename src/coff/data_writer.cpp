@@ -4,7 +4,7 @@
 
 #include "coff/coff_format.h"
 #include "omf/data_record.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/record_fields.h"
 #include "omf/record_type.h"
 

@@ -4,7 +4,7 @@
 
 #include "coff/coff_format.h"
 #include "coff/record_batch.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/record_fields.h"
 #include "omf/record_type.h"
 

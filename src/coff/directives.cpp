@@ -1,6 +1,6 @@
 #include "coff/directives.h"
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::coff {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
-#include "omf/record.h"
+#include "bytes/failure.h"
+#include "bytes/byte_reader.h"
 
 namespace kavro::coff {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::coff {
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::coff {
 

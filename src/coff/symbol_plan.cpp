@@ -1,7 +1,7 @@
 #include "coff/symbol_plan.h"
 
 #include "coff/coff_format.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::coff {
 

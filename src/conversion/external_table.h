@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

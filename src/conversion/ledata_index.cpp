@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "omf/data_record.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

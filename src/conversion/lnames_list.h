@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "omf/counted_name.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/record.h"
 
 namespace kavro {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

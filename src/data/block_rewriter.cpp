@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -1,7 +1,7 @@
 #include "data/gap_handling.h"
 
 #include "data/gap_fill.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

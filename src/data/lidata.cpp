@@ -5,7 +5,7 @@
 #include "data/gap_handling.h"
 #include "data/segment_index.h"
 #include "omf/data_record.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "conversion/placement_table.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/index_field.h"
 #include "omf/record.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "conversion/last_data_record.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/output_stream.h"
 
 namespace kavro {

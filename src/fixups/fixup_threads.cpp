@@ -1,6 +1,6 @@
 #include "fixups/fixup_threads.h"
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -7,7 +7,7 @@
 #include "delphi/linker_limits.h"
 #include "front/messages.h"
 #include "front/record_loop.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "pascal/pascal_names.h"
 #include "pascal/pascal_unit.h"
 

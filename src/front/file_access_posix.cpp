@@ -11,7 +11,7 @@
 
 #include "front/file_access.h"
 #include "front/file_signals_posix.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "front/file_access.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 // Names are passed to the ANSI functions exactly as the C runtime handed them
 // over on the command line; the bytes of a file are never translated.

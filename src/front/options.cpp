@@ -5,7 +5,7 @@
 #include "front/file_access.h"
 #include "front/option_number.h"
 #include "names/plugin_loader.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "pascal/pascal_names.h"
 
 namespace kavro {

@@ -7,7 +7,7 @@
 #include "front/options.h"
 #include "front/same_file.h"
 #include "front/streamed_output.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "pascal/pascal_names.h"
 #include "pascal/pascal_unit.h"
 

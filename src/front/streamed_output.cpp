@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "names/guarded_call.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "names/guarded_call.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 // A fault inside the plug-in is taken by a vectored exception handler, which is
 // asked before any handler of the plug-in's own frames, and only while a plug-in

@@ -1,6 +1,6 @@
 #include "names/name_change_table.h"
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -1,7 +1,7 @@
 #include "names/name_rewriting.h"
 
 #include "names/undecorator_call.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -10,7 +10,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "omf/counted_name.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/index_field.h"
 #include "omf/record.h"
 

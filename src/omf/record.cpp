@@ -1,6 +1,6 @@
 #include "omf/record.h"
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 

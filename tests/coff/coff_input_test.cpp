@@ -8,7 +8,7 @@
 
 #include "coff/object_kind.h"
 #include "coff/translate_coff.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/coff_builder.h"
 #include "support/files.h"
 #include "support/run_binary.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_records.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::test {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "data/data_records.h"
 #include "data/placement_run.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 
 namespace kavro::test {

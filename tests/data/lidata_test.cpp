@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_records.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/direct_run.h"
 
 namespace kavro::test {

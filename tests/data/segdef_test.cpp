@@ -2,7 +2,7 @@
 
 #include "conversion/segment_table.h"
 #include "data/data_records.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/direct_run.h"
 
 namespace kavro::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fixups/fixup_run.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::test {
 namespace {

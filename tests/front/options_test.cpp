@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "front/option_number.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/failure_of.h"
 #include "support/files.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "front/messages.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"

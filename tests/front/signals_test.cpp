@@ -9,7 +9,7 @@
 #include <string>
 
 #include "front/file_access.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/scratch_folder.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/scratch_folder.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/files.h"
 #include "support/omf_builder.h"
 #include "support/run_binary.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "names/name_run.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/failure_of.h"
 
 namespace kavro::test {

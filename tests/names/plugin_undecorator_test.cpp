@@ -10,7 +10,7 @@
 #include "names/name_run.h"
 #include "names/plugin_loader.h"
 #include "names/undecorator.h"
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "support/failure_of.h"
 
 namespace kavro::test {

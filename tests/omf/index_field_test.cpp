@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 #include "omf/output_stream.h"
 
 namespace kavro {

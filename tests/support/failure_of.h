@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::test {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro::test {
 

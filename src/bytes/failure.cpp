@@ -1,4 +1,4 @@
-#include "omf/failure.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 
