@@ -14,7 +14,8 @@
 namespace kavro {
 
 ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
-                               TextSink& standard_error, OutputDrain* drain) {
+                               TextSink& standard_error, OutputDrain* drain,
+                               const ModulePlan& plan) {
     // A COFF object is converted as the OMF module it translates to; the object
     // itself is read no more, so a mapped one gives back its pages.
     std::optional<OutputStream> translated = translate_coff(input.data, input.size);
@@ -23,7 +24,8 @@ ConvertedModule convert_module(InputImage input, Options& options, TextSink& sta
         if (input.release_behind) input.release_behind(input, released, input.size);
         input = InputImage{translated->data(), translated->cursor()};
     }
-    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
+    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error,
+                                                    plan);
     if (drain != nullptr) state->output.drain_into(*drain);
     run_record_loop(*state);
     return ConvertedModule{std::move(state->output), std::move(state->symbols)};

@@ -8,6 +8,7 @@
 
 #include "conversion/text_sink.h"
 #include "front/options.h"
+#include "conversion/module_plan.h"
 #include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
@@ -23,7 +24,8 @@ struct ConvertedModule {
 // returns the output stream, whose finished bytes went to `drain` (if any) while
 // it was written. Raises Failure on invalid input.
 ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
-                               TextSink& standard_error, OutputDrain* drain = nullptr);
+                               TextSink& standard_error, OutputDrain* drain = nullptr,
+                               const ModulePlan& plan = kNoPlan);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0
