@@ -3,6 +3,7 @@
 // bytes, standard output and standard error text, and the status out. The
 // command-line run and the tests both go through here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace kavro {
 struct ConvertedModule {
     OutputStream output;
     ModuleSymbols symbols;  // kept only when a Pascal unit is asked for (/P)
+    // The OMF module a COFF object translated to, which the symbols' input names
+    // lie in; kept only for them.
+    std::optional<OutputStream> translated;
 };
 
 // Converts the module in `input` (whose local records are retagged in place) and
