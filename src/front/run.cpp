@@ -67,7 +67,7 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 #endif
     StreamedOutput output_file(output_name);
     ConvertedModule converted =
-        convert_module(image, options, standard_output, standard_error, &output_file);
+        convert_module(image, input_name, options, standard_output, standard_error, &output_file);
     OutputStream& output = converted.output;
     // A mapped input that shrank under the conversion was read as zeros past its end.
     if (mapped_input_cut_short()) fail_invalid_input();
