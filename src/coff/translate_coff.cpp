@@ -1,5 +1,6 @@
 #include "coff/translate_coff.h"
 
+#include "coff/coff_debug_sections.h"
 #include "coff/object_kind.h"
 #include "coff/translation.h"
 
@@ -19,7 +20,8 @@ Directives directives_of(const CoffObject& object) {
 
 }  // namespace
 
-std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size) {
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           debuginfo::DebugSections* debug_sections) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
@@ -36,6 +38,7 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     Translation translation{object, layout, symbols, relocations, directives, *out, {}};
     write_definitions(translation);
     write_data(translation);
+    if (debug_sections != nullptr) *debug_sections = debug_sections_of(object);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "debuginfo/debug_sections.h"
 #include "omf/output_stream.h"
 
 namespace kavro {
@@ -13,6 +14,9 @@ namespace kavro {
 // The OMF module translated from `data` when it is a COFF object, or nothing when
 // it is not (it is then read as OMF). A COFF object that cannot be translated
 // raises a Failure: the invalid-input message, or a message that says why.
-std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size);
+// With `debug_sections`, the object's debug sections are handed over there too;
+// their bytes stay in `data`.
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           debuginfo::DebugSections* debug_sections = nullptr);
 
 }  // namespace kavro

@@ -47,7 +47,8 @@ void write_pascal_unit(const Options& options, const std::string& output_name,
     UnitSource source;
     source.unit_name = unit_name_of(options.pascal_unit);
     source.modules.push_back(UnitModule{object_file_for_unit(output_name, options.pascal_unit),
-                                        input_name, &converted.symbols, &outline, nullptr, {}, {}});
+                                        input_name, &converted.symbols, &outline,
+                                        debug_of(converted), {}, {}});
     write_unit_file(options.pascal_unit, source);
 }
 
@@ -80,7 +81,7 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 #endif
     StreamedOutput output_file(output_name);
     ConvertedModule converted =
-        convert_module(image, options, standard_output, standard_error, &output_file);
+        convert_module(image, input_name, options, standard_output, standard_error, &output_file);
     OutputStream& output = converted.output;
     // A mapped input that shrank under the conversion was read as zeros past its end.
     if (mapped_input_cut_short()) fail_invalid_input();

@@ -208,8 +208,8 @@ TEST(CoffInput, ObjectsThatCannotBeTranslatedAreInvalidInput) {
              c.relocate(data, 4, x, kDir32);
              c.relocate(data, 2, x, kDir32);
          }},
-        {"a COMDAT without a symbol",
-         [](CoffBuilder& c) { c.section_symbol(c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4)), 2); }},
+        {"a COMDAT without a section definition",
+         [](CoffBuilder& c) { c.external("_f", 0, c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4))); }},
         {"a COMDAT of selection 0",
          [](CoffBuilder& c) {
              const std::int32_t s = c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4));
