@@ -5,14 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "omf/output_stream.h"
 
 namespace kavro {
 
+// The name a module gets when neither its .file symbol nor its caller names it.
+inline constexpr std::string_view kUnnamedModule = "module";
+
 // The OMF module translated from `data` when it is a COFF object, or nothing when
 // it is not (it is then read as OMF). A COFF object that cannot be translated
 // raises a Failure: the invalid-input message, or a message that says why.
-std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size);
+// `module_name` names the module (its THEADR) when no .file symbol does: the input
+// file's or archive member's base name.
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           std::string_view module_name = {});
 
 }  // namespace kavro

@@ -13,15 +13,30 @@
 
 namespace kavro {
 
+namespace {
+
+// The last component of a path or archive member name, as the system splits paths.
+std::string_view base_name_of(std::string_view name) {
+#if defined(_WIN32)
+    const std::size_t folder_end = name.find_last_of("/\\:");
+#else
+    const std::size_t folder_end = name.rfind('/');
+#endif
+    return folder_end == std::string_view::npos ? name : name.substr(folder_end + 1);
+}
+
+}  // namespace
+
 ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
                                TextSink& standard_error, OutputDrain* drain) {
     // A COFF object is converted as the OMF module it translates to; the object
     // itself is read no more, so a mapped one gives back its pages.
-    std::optional<OutputStream> translated = translate_coff(input.data, input.size);
+    std::optional<OutputStream> translated =
+        translate_coff(input.data, input.size, base_name_of(input.name));
     if (translated) {
         std::size_t released = 0;
         if (input.release_behind) input.release_behind(input, released, input.size);
-        input = InputImage{translated->data(), translated->cursor()};
+        input = InputImage{translated->data(), translated->cursor(), nullptr, input.name};
     }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);

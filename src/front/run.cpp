@@ -62,6 +62,7 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     standard_error.append(converting_line(input_name, output_name));
 
     InputImage image{input->data.get(), input->size};
+    image.name = input_name;
 #if !defined(_WIN32)
     if (input->data.get_deleter().mapped_length != 0) image.release_behind = release_input_behind;
 #endif
