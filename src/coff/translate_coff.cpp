@@ -1,5 +1,6 @@
 #include "coff/translate_coff.h"
 
+#include "coff/coff_debug_sections.h"
 #include "coff/object_kind.h"
 #include "coff/translation.h"
 
@@ -20,6 +21,7 @@ Directives directives_of(const CoffObject& object) {
 }  // namespace
 
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           debuginfo::DebugSections* debug_sections,
                                            std::string_view module_name) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
@@ -39,6 +41,7 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
                             {}};
     write_definitions(translation);
     write_data(translation);
+    if (debug_sections != nullptr) *debug_sections = debug_sections_of(object);
     return out;
 }
 

@@ -62,13 +62,12 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     standard_error.append(converting_line(input_name, output_name));
 
     InputImage image{input->data.get(), input->size};
-    image.name = input_name;
 #if !defined(_WIN32)
     if (input->data.get_deleter().mapped_length != 0) image.release_behind = release_input_behind;
 #endif
     StreamedOutput output_file(output_name);
     ConvertedModule converted =
-        convert_module(image, options, standard_output, standard_error, &output_file);
+        convert_module(image, input_name, options, standard_output, standard_error, &output_file);
     OutputStream& output = converted.output;
     // A mapped input that shrank under the conversion was read as zeros past its end.
     if (mapped_input_cut_short()) fail_invalid_input();

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "omf/counted_name.h"
 #include "bytes/byte_reader.h"
@@ -24,9 +23,6 @@ struct InputImage {
     // moves), since they come back from the file when an earlier name is read again.
     void (*release_behind)(const InputImage& image, std::size_t& released,
                            std::size_t position) = nullptr;
-    // The file or archive member it was read from, as the user named it; empty for
-    // input that has no name.
-    std::string_view name = {};
 };
 
 struct Record {
