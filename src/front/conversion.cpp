@@ -14,6 +14,26 @@
 
 namespace kavro {
 
+namespace {
+
+// The file or member name of the input that `module_name` names: the last component
+// of a path, or the member of `library(member)`, as the system splits paths.
+std::string_view base_name_of(std::string_view module_name) {
+    if (module_name.ends_with(')')) {
+        const std::size_t open = module_name.rfind('(');
+        if (open != std::string_view::npos)
+            module_name = module_name.substr(open + 1, module_name.size() - open - 2);
+    }
+#if defined(_WIN32)
+    const std::size_t folder_end = module_name.find_last_of("/\\:");
+#else
+    const std::size_t folder_end = module_name.rfind('/');
+#endif
+    return folder_end == std::string_view::npos ? module_name : module_name.substr(folder_end + 1);
+}
+
+}  // namespace
+
 ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
                                TextSink& standard_output, TextSink& standard_error,
                                OutputDrain* drain) {
@@ -23,7 +43,8 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     const bool wants_debug_info = !options.pascal_unit.empty();
     debuginfo::DebugSections debug_sections;
     std::optional<OutputStream> translated =
-        translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr);
+        translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
+                       base_name_of(module_name));
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
