@@ -33,23 +33,25 @@ public:
              TextSink& messages) {
         for (const ModuleSymbol& symbol : symbols) {
             if (symbol.kind != SymbolKind::Public) continue;
-            const auto [found, added] =
-                first_.emplace(symbol.output_name, First{module, symbol.input_name});
+            const std::string_view input_name = symbols.input_name(symbol);
+            const std::string_view output_name = symbols.output_name(symbol);
+            const auto [found, added] = first_.emplace(output_name, First{module, input_name});
             if (added || found->second.module == module) continue;
             messages.append("KAVRO: Publics " + quoted(found->second.input_name) + " in " +
                             quoted(plan.modules[found->second.module].source.display_name) +
-                            " and " + quoted(symbol.input_name) + " in " +
+                            " and " + quoted(input_name) + " in " +
                             quoted(plan.modules[module].source.display_name) + " both become " +
-                            quoted(symbol.output_name) + ".\n");
+                            quoted(output_name) + ".\n");
         }
     }
 
 private:
+    // The names lie in the modules' inputs and outputs, which the run keeps.
     struct First {
         std::size_t module;
-        std::string input_name;
+        std::string_view input_name;
     };
-    std::unordered_map<std::string, First> first_;
+    std::unordered_map<std::string_view, First> first_;
 };
 
 }  // namespace
@@ -83,12 +85,11 @@ ConvertedSet convert_set(SetPlan& plan, const std::vector<std::string>& output_n
         standard_error.append(plan.messages[m]);
         // Each module counts its own /CL, /CE and /CP hits, as a run of its own would.
         Options module_options = options;
-        set.modules.push_back(convert_module(module.image, module_options, standard_output,
-                                             standard_error, outputs.drain_for(m), plan.plans[m]));
+        set.modules.push_back(convert_module(InputImage{module.source.data, module.source.size},
+                                             module.source.display_name, module_options,
+                                             standard_output, standard_error, outputs.drain_for(m),
+                                             plan.plans[m]));
         ConvertedModule& converted = set.modules.back();
-        // The translation of a COFF object is read no more.
-        module.translated.reset();
-        module.image = InputImage{};
         publics.add(plan, m, converted.symbols, standard_error);
         set.outlines.push_back(outline_of(converted.output.data(), converted.output.cursor()));
         outputs.converted(m, converted.output);
@@ -116,6 +117,7 @@ UnitSource set_unit_source(const SetPlan& plan, const ConvertedSet& set,
         unit_module.display_name = plan.modules[m].source.display_name;
         unit_module.symbols = &set.modules[m].symbols;
         unit_module.outline = &set.outlines[m];
+        unit_module.debug = debug_of(set.modules[m]);
         source.modules.push_back(std::move(unit_module));
     }
 
@@ -124,10 +126,11 @@ UnitSource set_unit_source(const SetPlan& plan, const ConvertedSet& set,
     std::unordered_map<std::uint32_t, std::unordered_map<std::string_view, std::string_view>> outputs_of;
     for (const CycleName& cycle : plan.cycle_routines) {
         auto [found, added] = outputs_of.try_emplace(cycle.module);
+        const ModuleSymbols& symbols = set.modules[cycle.module].symbols;
         if (added)
-            for (const ModuleSymbol& symbol : set.modules[cycle.module].symbols)
+            for (const ModuleSymbol& symbol : symbols)
                 if (symbol.kind == SymbolKind::Public)
-                    found->second.emplace(symbol.input_name, symbol.output_name);
+                    found->second.emplace(symbols.input_name(symbol), symbols.output_name(symbol));
         const auto output = found->second.find(cycle.name);
         if (output != found->second.end())
             source.cycle_routines.push_back(CycleRoutine{position[cycle.module], std::string(output->second)});
@@ -137,15 +140,16 @@ UnitSource set_unit_source(const SetPlan& plan, const ConvertedSet& set,
     std::unordered_set<std::string_view> defined;
     for (const ConvertedModule& module : set.modules)
         for (const ModuleSymbol& symbol : module.symbols)
-            if (symbol.kind == SymbolKind::Public) defined.insert(symbol.output_name);
+            if (symbol.kind == SymbolKind::Public) defined.insert(module.symbols.output_name(symbol));
     std::unordered_set<std::string_view> declared;
     for (const ConvertedModule& module : set.modules)
         for (const ModuleSymbol& symbol : module.symbols) {
-            if (symbol.kind != SymbolKind::External || defined.contains(symbol.output_name)) continue;
-            const auto found = plan.import_of.find(symbol.input_name);
-            if (found == plan.import_of.end() || !declared.insert(symbol.output_name).second) continue;
+            const std::string_view output_name = module.symbols.output_name(symbol);
+            if (symbol.kind != SymbolKind::External || defined.contains(output_name)) continue;
+            const auto found = plan.import_of.find(module.symbols.input_name(symbol));
+            if (found == plan.import_of.end() || !declared.insert(output_name).second) continue;
             const GivenImport& import = plan.imports[found->second];
-            source.imports.push_back(DllImport{symbol.output_name, import.symbol, import.dll,
+            source.imports.push_back(DllImport{std::string(output_name), import.symbol, import.dll,
                                                import.export_name, import.ordinal,
                                                import.by_ordinal, import.data});
         }

@@ -53,6 +53,11 @@ public:
         rename_locals();
         plan_imports();
         tell_what_nothing_defines();
+        // The names the plans hold are their own; the translations go.
+        for (SetModule& module : plan_.modules) {
+            module.translated.reset();
+            module.image = InputImage{};
+        }
         return std::move(plan_);
     }
 
@@ -289,7 +294,7 @@ std::string base_name_of(std::string_view name) {
 }
 
 SetModule prepare_module(const SetSource& source) {
-    SetModule module{source, InputImage{source.data, source.size}, translate_coff(source.data, source.size)};
+    SetModule module{source, InputImage{source.data, source.size}, translate_coff(source.data, source.size, nullptr, source.base_name)};
     if (module.translated) module.image = InputImage{module.translated->data(), module.translated->cursor()};
     return module;
 }

@@ -50,8 +50,9 @@ struct SetInputs {
     std::vector<LibrarySource> libraries;  // in the order given
 };
 
-// One module of the set as it is converted: its OMF image (the translation, for
-// a COFF object, which the module then owns).
+// One module of the set as the pass reads it: its OMF image (the translation, for
+// a COFF object, which the module owns until the pass has ended). The conversion
+// reads the source, as a module converted alone is read.
 struct SetModule {
     SetSource source;
     InputImage image;
