@@ -106,10 +106,12 @@ std::vector<SectionSymbols> symbols_by_section(const CoffObject& object) {
 }
 
 // The role of a section that is not associative. A COMDAT becomes COMDAT records
-// when OMF can state it: a COMDAT's one public lies at its first byte. Otherwise
-// (a virtual table behind its type information, a second public) it is laid out as
-// ordinary data of its segment, which is where the conversion would put its
-// COMDAT records anyway.
+// when OMF can state it: a COMDAT's one public lies at its first byte. Otherwise it
+// is laid out as ordinary data of its segment, which is where the conversion would
+// put its COMDAT records anyway: a virtual table behind its type information, a
+// second public, a static function (reached by segment-relative fixups like any
+// static, so it needs no name), and a section with no symbol but its own (GCC's
+// unwind entry of an inline function), kept once per module.
 void plan_role(const CoffObject& object, const Section& section, const SectionSymbols& symbols,
                SectionPlan& plan) {
     if (is_dropped(section)) return;
@@ -118,11 +120,10 @@ void plan_role(const CoffObject& object, const Section& section, const SectionSy
     if (!symbols.has_definition) fail_invalid_input();
     plan.selection = symbols.definition.selection;
     if (plan.selection == kSelectAssociative) return;
-    if (!is_comdat_selection(plan.selection) || !symbols.has_first_symbol) fail_invalid_input();
+    if (!is_comdat_selection(plan.selection)) fail_invalid_input();
+    if (!symbols.has_first_symbol) return;
     const Symbol symbol = object.symbol(symbols.first_symbol);
-    const std::uint32_t other_externals =
-        symbols.externals - (symbol.storage_class == kClassExternal ? 1 : 0);
-    if (symbol.value == 0 && other_externals == 0) {
+    if (symbol.storage_class == kClassExternal && symbol.value == 0 && symbols.externals == 1) {
         plan.role = SectionRole::comdat;
         plan.comdat_symbol = symbols.first_symbol;
     }

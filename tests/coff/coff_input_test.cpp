@@ -67,7 +67,7 @@ TEST(CoffInput, AnObjectWithNoSectionsConverts) {
     const ConversionOutcome outcome = convert(CoffBuilder().build());
     ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
     EXPECT_EQ(records_of(outcome.output),
-              recs({record(0x80, name("")), record(0x96, cat({name(""), name("FLAT")})),
+              recs({record(0x80, name("input.obj")), record(0x96, cat({name(""), name("FLAT")})),
                     record(0x9A, {0x02}), record(0x8A, {0x00})}));
 }
 
@@ -208,8 +208,8 @@ TEST(CoffInput, ObjectsThatCannotBeTranslatedAreInvalidInput) {
              c.relocate(data, 4, x, kDir32);
              c.relocate(data, 2, x, kDir32);
          }},
-        {"a COMDAT without a symbol",
-         [](CoffBuilder& c) { c.section_symbol(c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4)), 2); }},
+        {"a COMDAT without a section definition",
+         [](CoffBuilder& c) { c.external("_f", 0, c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4))); }},
         {"a COMDAT of selection 0",
          [](CoffBuilder& c) {
              const std::int32_t s = c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4));
