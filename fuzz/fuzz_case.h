@@ -19,6 +19,7 @@ struct FuzzCase {
     std::vector<std::string> options;
     std::vector<std::uint8_t> module;
     bool change_names_only = false;
+    bool absolute_externals = false;  // the /SE entry is given
 };
 
 // Bit n of the first byte turns on option n. The /CE entry counts occurrences, so
@@ -28,6 +29,7 @@ inline constexpr const char* kOptionByBit[8] = {
     "/C+", "/F+", "/D-", "/U-", "/CE[2]_foo=Bar", "/SE_abs=0x1234", "/U_*", "/U*_",
 };
 inline constexpr std::uint8_t kChangeNamesOnlyBit = 0x01;
+inline constexpr std::uint8_t kAbsoluteExternalBit = 0x20;
 inline constexpr const char kPascalUnitOption[] = "/Pfuzz_unit.pas";
 
 inline FuzzCase decode_case(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +40,7 @@ inline FuzzCase decode_case(const std::uint8_t* data, std::size_t size) {
     // The Pascal unit is written in memory, from the names of whatever module.
     fuzz_case.options.emplace_back(kPascalUnitOption);
     fuzz_case.change_names_only = (data[0] & kChangeNamesOnlyBit) != 0;
+    fuzz_case.absolute_externals = (data[0] & kAbsoluteExternalBit) != 0;
     fuzz_case.module.assign(data + 1, data + size);
     return fuzz_case;
 }
@@ -134,7 +137,7 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
             return where + " carries a pseudo segment index";
         at += 3 + length;
     }
-    return check_code_changes(out, outcome.standard_error);
+    return check_code_changes(out, outcome.standard_error, fuzz_case.absolute_externals);
 }
 
 }  // namespace kavro::fuzz

@@ -202,6 +202,10 @@ SectionDefinition CoffObject::section_definition(const Symbol& symbol) const {
 }
 
 std::string_view CoffObject::file_name(const Symbol& symbol) const {
+    // GNU tools put a long name in the string table, as for a symbol's name: four
+    // zero bytes and its offset.
+    if (symbol.aux_count != 0 && load_u32(symbol.aux) == 0 && load_u32(symbol.aux + 4) != 0)
+        return long_name(load_u32(symbol.aux + 4));
     return padded_name(symbol.aux, symbol.aux_count * symbol_size_);
 }
 

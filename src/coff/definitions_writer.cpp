@@ -28,6 +28,8 @@ void write_header(Translation& t) {
             break;
         }
     }
+    // OMF linkers refuse a module without a name.
+    if (title.empty()) title = t.fallback_title.substr(0, 255);
     const std::size_t length = t.out.begin_record(kTheadr);
     append_name(t.out, title);
     t.out.close_record(length);

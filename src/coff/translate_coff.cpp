@@ -34,7 +34,8 @@ bool is_compiled_resource(const CoffObject& object) {
 }  // namespace
 
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
-                                           debuginfo::DebugSections* debug_sections) {
+                                           debuginfo::DebugSections* debug_sections,
+                                           std::string_view module_name) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
@@ -49,7 +50,9 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     // The module is about as large as the object's code and data, with a record
     // head for every 1,024 bytes.
     std::optional<OutputStream> out(std::in_place, size + size / 16 + kOutputHeadroom);
-    Translation translation{object, layout, symbols, relocations, directives, *out, {}};
+    if (module_name.empty()) module_name = kUnnamedModule;
+    Translation translation{object, layout, symbols, relocations, directives, *out, module_name,
+                            {}};
     write_definitions(translation);
     write_data(translation);
     if (debug_sections != nullptr) *debug_sections = debug_sections_of(object);

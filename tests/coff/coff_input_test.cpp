@@ -68,7 +68,7 @@ TEST(CoffInput, AnObjectWithNoSectionsConverts) {
     const ConversionOutcome outcome = convert(CoffBuilder().build());
     ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
     EXPECT_EQ(records_of(outcome.output),
-              recs({record(0x80, name("")), record(0x96, cat({name(""), name("FLAT")})),
+              recs({record(0x80, name("input.obj")), record(0x96, cat({name(""), name("FLAT")})),
                     record(0x9A, {0x02}), record(0x8A, {0x00})}));
 }
 

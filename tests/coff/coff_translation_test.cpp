@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 
+#include "coff/translate_coff.h"
+#include "front/conversion.h"
 #include "support/coff_builder.h"
 #include "support/omf_listing.h"
 
@@ -539,6 +541,81 @@ TEST(CoffTranslation, LongNamesAndTheLargeLayoutReadAlike) {
                                         "EXTDEF _a_long_external_name", "PUBDEF _TEXT+0x0 _" + function,
                                         "PUBDEF .tls+0x0 _thread_variable"}));
     EXPECT_EQ(translated(coff.build_bigobj()), ordinary);
+}
+
+// A .file name as its producer writes it: split into auxiliary records of
+// `record_size` bytes each, zero-padded.
+std::vector<Bytes> file_name_records(const std::string& name, std::size_t record_size) {
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at < name.size(); at += record_size)
+        records.emplace_back(name.begin() + static_cast<long>(at),
+                             name.begin() + static_cast<long>(std::min(name.size(), at + record_size)));
+    if (records.empty()) records.emplace_back();
+    return records;
+}
+
+std::string theadr_name(const Bytes& module) {
+    const std::vector<Rec> headers = of_types(module, {0x80});
+    if (headers.size() != 1 || headers[0].contents.empty()) return "<no THEADR>";
+    const Bytes& contents = headers[0].contents;
+    return std::string(contents.begin() + 1, contents.begin() + 1 + std::min<std::size_t>(contents[0], contents.size() - 1));
+}
+
+TEST(CoffTranslation, TheModuleIsNamedByTheWholeFileNameOrElseByTheInput) {
+    const std::string forty = "a_rather_long_source_file_name_of_40c.c";
+    const std::string eighteen = "exactly_eighteen.c";
+    ASSERT_EQ(forty.size() + 1, 40u);
+    ASSERT_EQ(eighteen.size(), 18u);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> file_records;  // none: no .file symbol
+        const char* input_name;
+        std::string module_name;
+    };
+    const Case cases[] = {
+        {"no .file symbol", {}, "_moddi3.o", "_moddi3.o"},
+        {"no .file symbol, no input name", {}, "", "module"},
+        {".file of 40 characters over three records", file_name_records(forty + "c", 18), "x.o",
+         forty + "c"},
+        {".file of exactly 18 characters", file_name_records(eighteen, 18), "x.o", eighteen},
+        {".file cut at its first zero byte", {Bytes{'a', '.', 'c', 0, 'j', 'u', 'n', 'k'}}, "x.o",
+         "a.c"},
+        {".file with an empty name", {Bytes{}}, "_ctors.o", "_ctors.o"},
+        // GNU tools write a long name as a string-table reference: four zero bytes
+        // and the offset of the first name there.
+        {".file naming the string table", {cat({u32(0), u32(4)})}, "x.o", forty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool bigobj : {false, true}) {
+            CoffBuilder coff;
+            coff.section(".text", kCoffCode, {0xC3});
+            if (!c.file_records.empty())
+                coff.symbol(".file", 0, kDebugSection, kFileClass,
+                            bigobj && c.file_records.size() > 1
+                                ? file_name_records(c.module_name, 20)
+                                : c.file_records);
+            coff.local(forty, 0, 1);  // the first name of the string table
+            const Bytes object = bigobj ? coff.build_bigobj() : coff.build();
+            const std::optional<OutputStream> module =
+                translate_coff(object.data(), object.size(), nullptr, c.input_name);
+            ASSERT_TRUE(module.has_value());
+            EXPECT_EQ(theadr_name(Bytes(module->data(), module->data() + module->cursor())),
+                      c.module_name);
+        }
+    }
+}
+
+TEST(CoffTranslation, AnUnnamedObjectTakesTheBaseNameOfItsInput) {
+    CoffBuilder coff;
+    coff.section(".text", kCoffCode, {0xC3});
+    const Bytes object = coff.build();
+    for (const auto& [input_name, module_name] :
+         {std::pair{"libgcc/objects/_chkstk_ms.o", "_chkstk_ms.o"},
+          std::pair{"lib/libgcc.a(_ctors.o)", "_ctors.o"}, std::pair{"t.obj", "t.obj"}}) {
+        SCOPED_TRACE(input_name);
+        EXPECT_EQ(theadr_name(convert_in_memory(object, {}, input_name).output), module_name);
+    }
 }
 
 }  // namespace
