@@ -98,6 +98,10 @@ std::optional<DebugModule> read_codeview(const DebugSections& sections) {
         if (section.name == kSymbolSection) symbols.push_back(&section);
     }
     if ((types == nullptr && symbols.empty()) || types_in_pdb(sections)) return std::nullopt;
+    if (types != nullptr && types->malformed) fail_invalid_input();
+    for (const DebugSection* section : symbols) {
+        if (section->malformed) fail_invalid_input();
+    }
 
     DebugModule module;
     TypeRecords records(types, module);

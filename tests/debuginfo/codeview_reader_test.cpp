@@ -4,7 +4,6 @@
 // llvm-readobj prints of the same objects, and damaged sections.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "support/failure_of.h"
 #include "support/files.h"
 #include "support/object_debug_info.h"
+#include "support/programs.h"
 #include "support/run_binary.h"
 
 namespace kavro::test {
@@ -134,19 +134,6 @@ TEST(CodeViewReader, TypesOfMinGwHeaders) {
               "int tm_mon@16; int tm_year@20; int tm_wday@24; int tm_yday@28; int tm_isdst@32; }");
 }
 
-std::optional<std::string> program_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path == nullptr ? "" : path);
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        std::error_code error;
-        if (!folder.empty() && fs::is_regular_file(fs::path(folder) / program, error)) {
-            return (fs::path(folder) / program).string();
-        }
-    }
-    return std::nullopt;
-}
-
 // The records, unions and enums of llvm-readobj's CodeView listing, in the
 // form of `layout` without the types: "flags size 16 { ready@0:0+1; ... }".
 std::map<std::string, std::string> dumped_layouts(const std::string& listing) {
@@ -231,7 +218,7 @@ std::string untyped_layout(const DebugModule& module, TypeId id) {
 }
 
 TEST(CodeViewReader, LayoutsAgreeWithLlvmReadobj) {
-    const std::optional<std::string> readobj = program_on_path("llvm-readobj");
+    const std::optional<std::string> readobj = find_on_path("llvm-readobj");
     if (!readobj) GTEST_SKIP() << "llvm-readobj not found: install Debian's llvm";
     for (const std::string fixture : {"declarations.msvc", "declarations.mingw", "headers.mingw"}) {
         SCOPED_TRACE(fixture);
@@ -503,6 +490,9 @@ TEST(CodeViewReader, MalformedSectionsRaiseTheInvalidInputFailure) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(failure_reading({{".debug$T", c.types}, {".debug$S", c.symbols}}), kInvalidInputMessage);
     }
+    DebugSections flagged = good.sections();
+    flagged[1].malformed = true;  // a relocation that names no symbol
+    EXPECT_EQ(failure_of([&] { read_codeview(flagged); }), kInvalidInputMessage);
     // Two type sections would number their records over each other.
     EXPECT_EQ(failure_reading({{".debug$T", good.types}, {".debug$T", good.types}, {".debug$S", good.symbols}}),
               kInvalidInputMessage);

@@ -1,5 +1,6 @@
 #include "support/object_debug_info.h"
 
+#include "coff/coff_debug_sections.h"
 #include "coff/coff_object.h"
 
 namespace kavro::test {
@@ -7,24 +8,7 @@ namespace kavro::test {
 using namespace debuginfo;
 
 DebugSections debug_sections_of(const Bytes& object) {
-    const coff::CoffObject coff(object.data(), object.size(), false);
-    DebugSections sections;
-    for (const coff::Section& section : coff.sections()) {
-        if (section.name.substr(0, 6) != ".debug") continue;
-        DebugSection debug;
-        debug.name = section.name;
-        debug.data = section.data;
-        debug.size = section.size;
-        for (std::uint32_t k = 0; k < section.relocation_count; ++k) {
-            const coff::Relocation relocation = coff.relocation(section, k);
-            const coff::Symbol symbol = coff.symbol(relocation.symbol);
-            debug.relocations.push_back({relocation.address - section.virtual_address,
-                                         relocation.type, symbol.name, symbol.value,
-                                         symbol.section});
-        }
-        sections.push_back(std::move(debug));
-    }
-    return sections;
+    return coff::debug_sections_of(coff::CoffObject(object.data(), object.size(), false));
 }
 
 namespace {

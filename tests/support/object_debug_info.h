@@ -11,7 +11,8 @@
 
 namespace kavro::test {
 
-// The sections whose names start with ".debug"; they point into `object`.
+// The debug sections of a COFF object, as the object's reader hands them over;
+// they point into `object`.
 debuginfo::DebugSections debug_sections_of(const Bytes& object);
 
 // "struct node*", "int[3]", "int(int, ...) stdcall", a typedef by its name.
