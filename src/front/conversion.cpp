@@ -14,6 +14,26 @@
 
 namespace kavro {
 
+namespace {
+
+// The file or member name of the input that `module_name` names: the last component
+// of a path, or the member of `library(member)`, as the system splits paths.
+std::string_view base_name_of(std::string_view module_name) {
+    if (module_name.ends_with(')')) {
+        const std::size_t open = module_name.rfind('(');
+        if (open != std::string_view::npos)
+            module_name = module_name.substr(open + 1, module_name.size() - open - 2);
+    }
+#if defined(_WIN32)
+    const std::size_t folder_end = module_name.find_last_of("/\\:");
+#else
+    const std::size_t folder_end = module_name.rfind('/');
+#endif
+    return folder_end == std::string_view::npos ? module_name : module_name.substr(folder_end + 1);
+}
+
+}  // namespace
+
 ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
                                TextSink& standard_output, TextSink& standard_error,
                                OutputDrain* drain) {
@@ -23,7 +43,8 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     const bool wants_debug_info = !options.pascal_unit.empty();
     debuginfo::DebugSections debug_sections;
     std::optional<OutputStream> translated =
-        translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr);
+        translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
+                       base_name_of(module_name));
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
@@ -34,8 +55,15 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);
+    state->symbols.input = input.data;
     run_record_loop(*state);
-    return ConvertedModule{std::move(state->output), std::move(state->symbols), std::move(debug)};
+    ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
+                              std::move(debug)};
+    converted.symbols.output = converted.output.data();
+    // The symbols' input names lie in the translation.
+    if (translated && !converted.symbols.empty())
+        converted.translated.emplace(std::move(*translated));
+    return converted;
 }
 
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
@@ -54,9 +82,12 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
         const ModuleOutline outline = outline_of(stream.data(), stream.cursor());
         if (!options.pascal_unit.empty()) {
-            const std::string unit_name = unit_name_of(options.pascal_unit);
-            outcome.pascal_unit =
-                pascal_unit_text({unit_name, unit_name + ".obj", converted.symbols, outline});
+            UnitSource source;
+            source.unit_name = unit_name_of(options.pascal_unit);
+            source.modules.push_back(UnitModule{source.unit_name + ".obj",
+                                                source.unit_name + ".obj", &converted.symbols,
+                                                &outline, debug_of(converted), {}, {}});
+            outcome.pascal_unit = pascal_unit_text(source);
         }
         err.append(linker_limit_messages(outline));
     });

@@ -10,7 +10,11 @@
 
 namespace kavro::test {
 
+namespace {
+
 namespace fs = std::filesystem;
+
+}  // namespace
 
 std::optional<std::vector<std::string>> free_pascal_command() {
     if (const char* named = std::getenv("KAVRO_FPC"); named != nullptr && *named != '\0') {

@@ -6,8 +6,6 @@
 
 namespace kavro::test {
 
-namespace fs = std::filesystem;
-
 std::optional<std::string> find_on_path(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (path == nullptr) return std::nullopt;
@@ -23,8 +21,8 @@ std::optional<std::string> find_on_path(const std::string& program) {
     while (std::getline(folders, folder, separator)) {
         if (folder.empty()) continue;
         std::error_code error;
-        const fs::path candidate = fs::path(folder) / file;
-        if (fs::is_regular_file(candidate, error)) return candidate.string();
+        const std::filesystem::path candidate = std::filesystem::path(folder) / file;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
     }
     return std::nullopt;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// Programs the tests run when they are installed (compilers, llvm's tools), found
-// on the PATH at test time.
+// Programs that some tests need (a compiler, a librarian), found on the PATH at
+// test time, so that a test can skip with a clear reason where one is missing.
 #include <optional>
 #include <string>
 
 namespace kavro::test {
 
-// The path of `program` on the PATH, or nothing when it is not there.
+// The program's path, or nothing when no folder of the PATH holds it.
 std::optional<std::string> find_on_path(const std::string& program);
 
 }  // namespace kavro::test
