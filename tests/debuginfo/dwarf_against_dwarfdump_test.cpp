@@ -13,6 +13,7 @@
 
 #include "debuginfo/dwarf_reader.h"
 #include "support/dwarf_fixtures.h"
+#include "support/object_debug_info.h"
 #include "support/files.h"
 #include "support/programs.h"
 #include "support/run_binary.h"
@@ -162,7 +163,7 @@ void compare_object(const std::string& program, const fs::path& object) {
     SCOPED_TRACE(object.filename().string());
     const Bytes bytes = read_file(object);
     ASSERT_FALSE(bytes.empty());
-    const std::optional<DebugModule> model = read_dwarf(debug_sections(bytes));
+    const std::optional<DebugModule> model = read_dwarf(debug_sections_of(bytes));
     ASSERT_TRUE(model.has_value());
     compare_with_dump(*model, dwarfdump(program, object));
 }

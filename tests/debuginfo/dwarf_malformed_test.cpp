@@ -13,6 +13,7 @@
 #include "debuginfo/dwarf_reader.h"
 #include "front/conversion.h"
 #include "support/dwarf_fixtures.h"
+#include "support/object_debug_info.h"
 #include "support/failure_of.h"
 
 namespace kavro::test {
@@ -28,7 +29,7 @@ constexpr const char* kClang5 = "types.clang-dwarf5.obj";  // strx forms and a s
 class EditedSections {
 public:
     EditedSections(const Bytes& object, const std::string& section, const std::function<void(Bytes&)>& edit)
-        : sections_(debug_sections(object)) {
+        : sections_(debug_sections_of(object)) {
         for (DebugSection& debug : sections_) {
             if (debug.name != section) continue;
             copy_ = Bytes(debug.data, debug.data + debug.size);
@@ -98,7 +99,7 @@ TEST(DwarfMalformed, CutAndCorruptedSectionsRaiseTheInvalidInputFailure) {
 
 TEST(DwarfMalformed, SectionsWithoutTheirRelocationsTargetsAreRefused) {
     Bytes object = dwarf_fixture(kGcc);
-    DebugSections sections = debug_sections(object);
+    DebugSections sections = debug_sections_of(object);
     for (DebugSection& section : sections)
         if (section.name == ".debug_info") section.malformed = true;
     EXPECT_EQ(failure_of([&] { read_dwarf(sections); }), kInvalidInputMessage);

@@ -8,6 +8,7 @@
 
 #include "debuginfo/dwarf_reader.h"
 #include "support/dwarf_fixtures.h"
+#include "support/object_debug_info.h"
 
 namespace kavro::test {
 namespace {
@@ -31,7 +32,7 @@ void expect_members(const DebugModule& model, const Type& record, std::uint64_t 
         const Member& member = record.members[k];
         EXPECT_EQ(member.name, expected[k].name);
         EXPECT_EQ(member.offset, expected[k].offset) << member.name;
-        EXPECT_EQ(spelled(model, member.type), expected[k].type) << member.name;
+        EXPECT_EQ(neutral_spelling(model, member.type), expected[k].type) << member.name;
         EXPECT_EQ(member.bit_offset, expected[k].bit_offset) << member.name;
         EXPECT_EQ(member.bit_size, expected[k].bit_size) << member.name;
     }
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         object_ = dwarf_fixture(GetParam().object);
         ASSERT_FALSE(object_.empty());
-        std::optional<DebugModule> read = read_dwarf(debug_sections(object_));
+        std::optional<DebugModule> read = read_dwarf(debug_sections_of(object_));
         ASSERT_TRUE(read.has_value());
         model_ = std::move(*read);
     }
@@ -85,7 +86,7 @@ TEST_P(EachFixture, RecordsHoldEveryMemberAtTheOffsetTheCompilerChose) {
     expect_members(m, named_type(m, "flex", TypeKind::Struct), 4,
                    {{"n", 0, "int32"}, {"data", 4, "[]char"}});
     EXPECT_TRUE(named_type(m, "incomplete", TypeKind::Struct).declaration);
-    EXPECT_EQ(spelled(m, named_type(m, "node", TypeKind::Typedef).target), "struct node");
+    EXPECT_EQ(neutral_spelling(m, named_type(m, "node", TypeKind::Typedef).target), "struct node");
     // The array of arrays takes its size from its elements.
     const Member& grid = named_type(m, "all", TypeKind::Struct).members[20];
     EXPECT_EQ(m.types[grid.type].size, 48u);
@@ -108,10 +109,10 @@ TEST_P(EachFixture, EnumeratorsKeepTheirSign) {
 
 TEST_P(EachFixture, FunctionPointerTypesKeepTheirSignature) {
     const Type& compare = named_type(model_, "compare_fn", TypeKind::Typedef);
-    EXPECT_EQ(spelled(model_, compare.target), "*fn(*void,*void):int32");
+    EXPECT_EQ(neutral_spelling(model_, compare.target), "*fn(*void,*void):int32");
     const Type& callback = named_type(model_, "callback_fn", TypeKind::Typedef);
     const Type& pointer = model_.types[callback.target];
-    EXPECT_EQ(spelled(model_, callback.target), "*fn(int32):void");
+    EXPECT_EQ(neutral_spelling(model_, callback.target), "*fn(int32):void");
     EXPECT_EQ(model_.types[compare.target].size, 4u);
     // gcc states no convention for a function type; clang does.
     if (GetParam().clang) {
@@ -149,8 +150,8 @@ TEST_P(EachFixture, RoutinesTheModuleDefinesWithTheirSignatureAndConvention) {
         ASSERT_NE(found, nullptr);
         std::string signature;
         for (const Parameter& parameter : found->parameters)
-            signature += (signature.empty() ? "" : " ") + parameter.name + ":" + spelled(model_, parameter.type);
-        signature += " -> " + spelled(model_, found->result);
+            signature += (signature.empty() ? "" : " ") + parameter.name + ":" + neutral_spelling(model_, parameter.type);
+        signature += " -> " + neutral_spelling(model_, found->result);
         EXPECT_EQ(signature, routine.signature);
         EXPECT_EQ(found->convention, routine.convention);
         EXPECT_EQ(found->external, routine.external);
@@ -161,7 +162,7 @@ TEST_P(EachFixture, RoutinesTheModuleDefinesWithTheirSignatureAndConvention) {
 TEST_P(EachFixture, VariablesTheModuleDefines) {
     std::vector<std::string> variables;
     for (const Variable& variable : model_.variables)
-        variables.push_back(variable.name + ":" + spelled(model_, variable.type) +
+        variables.push_back(variable.name + ":" + neutral_spelling(model_, variable.type) +
                             (variable.external ? "" : " static"));
     std::sort(variables.begin(), variables.end());
     EXPECT_EQ(variables, (std::vector<std::string>{"counter:int32", "quiet:int32 static"}));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "coff/translate_coff.h"
 #include "support/files.h"
 
 namespace kavro::test {
@@ -10,12 +9,6 @@ namespace kavro::test {
 using namespace debuginfo;
 
 Bytes dwarf_fixture(std::string_view object) { return read_fixture("dwarf/" + std::string(object)); }
-
-DebugSections debug_sections(const Bytes& object) {
-    DebugSections sections;
-    translate_coff(object.data(), object.size(), &sections);
-    return sections;
-}
 
 const Type& named_type(const DebugModule& model, std::string_view name, TypeKind kind) {
     for (const Type& type : model.types)
@@ -30,7 +23,7 @@ const Routine* find_routine(const DebugModule& model, std::string_view name) {
     return nullptr;
 }
 
-std::string spelled(const DebugModule& model, TypeId id) {
+std::string neutral_spelling(const DebugModule& model, TypeId id) {
     const Type& type = model.types.at(id);
     switch (type.kind) {
     case TypeKind::Void: return "void";
@@ -49,20 +42,20 @@ std::string spelled(const DebugModule& model, TypeId id) {
         }
         return "?";
     }
-    case TypeKind::Pointer: return "*" + spelled(model, type.target);
+    case TypeKind::Pointer: return "*" + neutral_spelling(model, type.target);
     case TypeKind::Typedef: return "typedef " + type.name;
     case TypeKind::Struct: return "struct " + type.name;
     case TypeKind::Union: return "union " + type.name;
     case TypeKind::Enum: return "enum " + type.name;
     case TypeKind::Array:
         return "[" + (type.flexible ? std::string() : std::to_string(type.count)) + "]" +
-               spelled(model, type.target);
+               neutral_spelling(model, type.target);
     case TypeKind::Function: {
         std::string text = "fn(";
         for (std::size_t k = 0; k < type.parameters.size(); ++k)
-            text += (k == 0 ? "" : ",") + spelled(model, type.parameters[k]);
+            text += (k == 0 ? "" : ",") + neutral_spelling(model, type.parameters[k]);
         if (type.variadic) text += ",...";
-        return text + "):" + spelled(model, type.target);
+        return text + "):" + neutral_spelling(model, type.target);
     }
     case TypeKind::Unknown: return "unknown";
     }

@@ -1,11 +1,10 @@
 #pragma once
-// What the DWARF tests share: the compiled fixtures (tests/fixtures/dwarf), their
-// debug sections as COFF hands them over, and lookups in the model by name.
+// What the DWARF tests share: the compiled fixtures (tests/fixtures/dwarf) and
+// lookups in the model by name.
 #include <string>
 #include <string_view>
 
 #include "debuginfo/debug_model.h"
-#include "debuginfo/debug_sections.h"
 #include "support/omf_builder.h"
 
 namespace kavro::test {
@@ -24,17 +23,14 @@ inline constexpr DwarfFixture kDwarfFixtures[] = {
 
 Bytes dwarf_fixture(std::string_view object);
 
-// The debug sections of a COFF object; they point into `object`.
-debuginfo::DebugSections debug_sections(const Bytes& object);
-
 // The named type of that kind; fails the test when there is none.
 const debuginfo::Type& named_type(const debuginfo::DebugModule& model, std::string_view name,
                                   debuginfo::TypeKind kind);
 const debuginfo::Routine* find_routine(const debuginfo::DebugModule& model, std::string_view name);
 
-// A type spelled the same whichever compiler named it: base types by encoding and
-// size ("int32", "uint16", "char", "float12"), "*T", "[N]T", "struct node",
-// "typedef node", "fn(int32,*void):int32".
-std::string spelled(const debuginfo::DebugModule& model, debuginfo::TypeId id);
+// A type spelled the same whichever compiler named it (gcc's "long int" is clang's
+// "long"): base types by encoding and size ("int32", "uint16", "char",
+// "float12"), "*T", "[N]T", "struct node", "typedef node", "fn(int32,*void):int32".
+std::string neutral_spelling(const debuginfo::DebugModule& model, debuginfo::TypeId id);
 
 }  // namespace kavro::test
