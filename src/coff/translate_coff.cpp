@@ -1,8 +1,12 @@
 #include "coff/translate_coff.h"
 
+#include <algorithm>
+
 #include "coff/coff_debug_sections.h"
 #include "coff/object_kind.h"
+#include "coff/refusals.h"
 #include "coff/translation.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 
@@ -18,6 +22,15 @@ Directives directives_of(const CoffObject& object) {
     return directives;
 }
 
+// A compiled resource (cvtres writes `.rsrc$01` and `.rsrc$02`, windres `.rsrc`):
+// its tables are image-relative, for the resource directory of an executable.
+bool is_compiled_resource(const CoffObject& object) {
+    const std::vector<Section>& sections = object.sections();
+    return !sections.empty() && std::all_of(sections.begin(), sections.end(), [](const Section& section) {
+        return section.name == ".rsrc" || section.name.substr(0, 6) == ".rsrc$";
+    });
+}
+
 }  // namespace
 
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
@@ -26,6 +39,7 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
+    if (is_compiled_resource(object)) fail_with(kCompiledResourceMessage);
     const SectionLayout layout = plan_sections(object);
     std::vector<Target> targets = symbol_targets(object, layout);
     std::vector<std::uint8_t> referenced(object.sections().size(), 0);

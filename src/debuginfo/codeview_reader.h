@@ -1,9 +1,7 @@
 #pragma once
-// CodeView type and symbol records (`.debug$T`, `.debug$S`) read into the model
-// the Pascal unit is written from.
-//
-// Until the reader itself is in place, this header and codeview_reader.cpp stand
-// in for it: they find no CodeView and no PDB.
+// CodeView debug information of an object (.debug$T type records, .debug$S
+// symbol records) read into the model: the routines and variables the module
+// defines, with their types.
 #include <optional>
 
 #include "debuginfo/debug_model.h"
@@ -11,11 +9,14 @@
 
 namespace kavro::debuginfo {
 
-// The model of the sections' CodeView records, or nothing when there are none.
-// Malformed records raise the invalid-input failure.
+// Nothing when the sections hold neither a .debug$T nor a .debug$S, or when the
+// types are kept elsewhere (types_in_pdb); malformed records raise the
+// invalid-input failure.
 std::optional<DebugModule> read_codeview(const DebugSections& sections);
 
-// Whether the types are not in the object: its `.debug$T` only names a PDB.
+// Whether the .debug$T only refers to types kept elsewhere: a program database
+// that the compiler wrote beside the object, or another object's precompiled
+// types.
 bool types_in_pdb(const DebugSections& sections);
 
 }  // namespace kavro::debuginfo

@@ -103,8 +103,12 @@ void rewrite_import_reference(ConversionState& state, FixupSubrecord& fixup,
     if (state.options.no_dllimport) return;
     // A fixup before any data record has no code to rewrite and no offset to report.
     if (!location.known) return;
-    if (!rewrite_instruction(state, fixup, subrecord_position))
-        report_import_not_rewritten(state.standard_error, location.position);
+    if (rewrite_instruction(state, fixup, subrecord_position)) return;
+    report_import_not_rewritten(state.standard_error, location.position);
+    // The unit must not declare such an import as a routine of its DLL.
+    if (state.keep_symbols)
+        state.symbols.unrewritten.push_back(UnrewrittenReference{
+            fixup.target_datum.value, static_cast<std::uint32_t>(location.position)});
 }
 
 }  // namespace kavro

@@ -55,8 +55,15 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);
+    state->symbols.input = input.data;
     run_record_loop(*state);
-    return ConvertedModule{std::move(state->output), std::move(state->symbols), std::move(debug)};
+    ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
+                              std::move(debug)};
+    converted.symbols.output = converted.output.data();
+    // The symbols' input names lie in the translation.
+    if (translated && !converted.symbols.empty())
+        converted.translated.emplace(std::move(*translated));
+    return converted;
 }
 
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
@@ -75,9 +82,12 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
         const ModuleOutline outline = outline_of(stream.data(), stream.cursor());
         if (!options.pascal_unit.empty()) {
-            const std::string unit_name = unit_name_of(options.pascal_unit);
-            outcome.pascal_unit =
-                pascal_unit_text({unit_name, unit_name + ".obj", converted.symbols, outline});
+            UnitSource source;
+            source.unit_name = unit_name_of(options.pascal_unit);
+            source.modules.push_back(UnitModule{source.unit_name + ".obj",
+                                                source.unit_name + ".obj", &converted.symbols,
+                                                &outline, debug_of(converted), {}, {}});
+            outcome.pascal_unit = pascal_unit_text(source);
         }
         err.append(linker_limit_messages(outline));
     });

@@ -19,10 +19,17 @@ namespace kavro {
 struct ConvertedModule {
     OutputStream output;
     ModuleSymbols symbols;  // kept only when a Pascal unit is asked for (/P)
+    // The OMF module a COFF object translated to, which the symbols' input names
+    // lie in; kept only for them.
+    std::optional<OutputStream> translated;
     // With /P: what the module's debug information says, where it has some that
     // could be read.
     std::optional<debuginfo::DebugModule> debug;
 };
+
+inline const debuginfo::DebugModule* debug_of(const ConvertedModule& converted) {
+    return converted.debug ? &*converted.debug : nullptr;
+}
 
 // Converts the module in `input` (whose local records are retagged in place) and
 // returns the output stream, whose finished bytes went to `drain` (if any) while

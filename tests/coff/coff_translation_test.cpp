@@ -454,6 +454,53 @@ TEST(CoffTranslation, ComdatsThatOmfCannotStateAreOrdinaryDataOfTheirSegment) {
                                               record(0x9D, relative_to_segment(1, 2))}));
 }
 
+TEST(CoffTranslation, UnwindTablesAreLeftOutUnlessACarriedSectionRefersToThem) {
+    // .eh_frame refers to the code, as GCC's unwind tables do; each .eh_frame$
+    // entry is a COMDAT with no symbol of its own. `refer` picks the sections that
+    // code refers to; a kept table's own references keep what they reach.
+    struct Case {
+        const char* what;
+        std::vector<int> referred;  // 0: .eh_frame, 1: .eh_frame$f, 2: .eh_frame$g
+        std::vector<std::string> segments;
+    };
+    const Case cases[] = {
+        {"none referred to", {}, {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10"}},
+        {"the table referred to, and what it refers to",
+         {0},
+         {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10",
+          "SEGDEF .eh_frame class 'CONST' attributes 0xA9 length 0xC"}},
+        {"one entry referred to",
+         {2},
+         {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10",
+          "SEGDEF .eh_frame class 'CONST' attributes 0xA9 length 0x4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoffBuilder coff;
+        const std::int32_t text = coff.section(".text", kCoffCode, Bytes(16, 0x90));
+        const std::int32_t frame = coff.section(".eh_frame", kCoffReadOnly, Bytes(8));
+        const std::int32_t f = coff.section(".eh_frame$f", kCoffReadOnly | kCoffComdat, Bytes(4));
+        const std::int32_t g = coff.section(".eh_frame$g", kCoffReadOnly | kCoffComdat, Bytes(4));
+        const std::uint32_t code = coff.section_symbol(text);
+        const std::uint32_t tables[] = {coff.section_symbol(frame), coff.section_symbol(f, 2),
+                                        coff.section_symbol(g, 2)};
+        coff.relocate(frame, 0, code, kDir32);
+        coff.relocate(frame, 4, tables[1], kDir32);
+        coff.relocate(f, 0, code, kDir32);
+        std::uint32_t at = 0;
+        for (const int table : c.referred) {
+            coff.relocate(text, at, tables[table], kDir32);
+            at += 4;
+        }
+        const ConversionOutcome outcome = convert(coff.build());
+        ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+        EXPECT_EQ(listed(outcome.output, {"SEGDEF"}), c.segments);
+        // A kept table is a segment the Delphi linker ignores, and is told as such.
+        EXPECT_EQ(outcome.standard_error.find("ignores segment \".eh_frame\"") != std::string::npos,
+                  !c.referred.empty());
+    }
+}
+
 TEST(CoffTranslation, ComdatsLargerThanADataRecordContinue) {
     CoffBuilder coff;
     const std::int32_t s = coff.section(".rdata$big", kCoffReadOnly | kCoffComdat, Bytes(1500, 7));
