@@ -36,7 +36,7 @@ std::string_view base_name_of(std::string_view module_name) {
 
 ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
                                TextSink& standard_output, TextSink& standard_error,
-                               OutputDrain* drain) {
+                               OutputDrain* drain, const ModulePlan& plan) {
     // A COFF object is converted as the OMF module it translates to; the object
     // itself is read no more, so a mapped one gives back its pages once the unit's
     // debug information (with /P) has been read from it.
@@ -53,7 +53,8 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
         if (input.release_behind) input.release_behind(input, released, input.size);
         input = InputImage{translated->data(), translated->cursor()};
     }
-    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
+    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error,
+                                                    plan);
     if (drain != nullptr) state->output.drain_into(*drain);
     state->symbols.input = input.data;
     run_record_loop(*state);
