@@ -42,9 +42,10 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     // debug information (with /P) has been read from it.
     const bool wants_debug_info = !options.pascal_unit.empty();
     debuginfo::DebugSections debug_sections;
+    std::string translation_notes;
     std::optional<OutputStream> translated =
         translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
-                       base_name_of(module_name));
+                       base_name_of(module_name), &translation_notes);
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
@@ -56,8 +57,9 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error,
                                                     plan);
     if (drain != nullptr) state->output.drain_into(*drain);
-    state->symbols.input = input.data;
+    state->symbols.input = input;
     run_record_loop(*state);
+    standard_error.append(translation_notes);
     ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
                               std::move(debug)};
     converted.symbols.output = converted.output.data();
