@@ -19,7 +19,7 @@ Directives directives_of(const CoffObject& object) {
     Directives directives;
     for (const Section& section : object.sections())
         if (section.name == ".drectve" && section.data != nullptr)
-            read_directives({reinterpret_cast<const char*>(section.data), section.size}, directives);
+            directives.texts.emplace_back(reinterpret_cast<const char*>(section.data), section.size);
     return directives;
 }
 

@@ -62,7 +62,7 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error,
                                                     plan);
     if (drain != nullptr) state->output.drain_into(*drain);
-    state->symbols.input = input.data;
+    state->symbols.input = input;
     run_record_loop(*state);
     standard_error.append(translation_notes);
     ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
