@@ -5,9 +5,13 @@
 // enumerated data that runs on into it (an LEDATA of its segment ending at the
 // offset where the last one begins). Data written over an earlier record has no
 // record of its own; a FIXUPP after it may change the earlier record's bytes only
-// when it keeps no fixup.
+// when it keeps no fixup. Within that reach, the bytes changed are those of the
+// rewriting table's rows: the byte just before a fixup location of that FIXUPP, or
+// the one before that together with it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,8 @@ struct OutputDataRecord {
 
 struct OutputFixupp {
     std::size_t start = 0;
+    std::uint8_t type = 0;
+    std::size_t contents_end = 0;  // its checksum byte
     bool keeps_fixups = false;
     int last_data = -1;      // index of the data record just before it, -1 for none
 };
@@ -61,8 +67,8 @@ inline OutputLayout layout_of(const std::vector<std::uint8_t>& out) {
                 layout.data.push_back(record);
             }
         } else if (type == kFixupp16 || type == kFixupp32) {
-            layout.fixupps.push_back(
-                OutputFixupp{at, length > 1, static_cast<int>(layout.data.size()) - 1});
+            layout.fixupps.push_back(OutputFixupp{at, type, checksum, length > 1,
+                                                  static_cast<int>(layout.data.size()) - 1});
         }
         at += 3 + length;
     }
@@ -116,16 +122,90 @@ inline bool reachable_by(const OutputLayout& layout, const OutputFixupp& fixupp,
     return false;
 }
 
-// Returns what is broken, or an empty string.
+// The data record offsets of the Offset32 fixups of a FIXUPP record; nothing when
+// it holds THREAD subrecords or fixups that use them (a record copied under /F+), or
+// does not parse.
+inline std::optional<std::vector<std::uint32_t>> offset32_locations(
+    const std::vector<std::uint8_t>& out, const OutputFixupp& fixupp) {
+    std::vector<std::uint32_t> locations;
+    std::size_t at = fixupp.start + 3;
+    const std::size_t end = fixupp.contents_end;
+    const auto skip_index = [&] {
+        if (at >= end) return false;
+        at += index_width_of(out[at]);
+        return at <= end;
+    };
+    while (at < end) {
+        if ((out[at] & 0x80) == 0 || end - at < 3) return std::nullopt;
+        const std::uint8_t locat = out[at];
+        const std::uint8_t fix_data = out[at + 2];
+        if ((fix_data & 0x88) != 0) return std::nullopt;
+        if ((locat & 0x3C) == 0x24)
+            locations.push_back((std::uint32_t{locat & 3u} << 8) | out[at + 1]);
+        at += 3;
+        const unsigned frame = (fix_data >> 4) & 7;
+        if ((frame < 3 && !skip_index()) || (frame == 3 && (at += 2) > end)) return std::nullopt;
+        if (((fix_data & 3) < 3 && !skip_index()) || ((fix_data & 3) == 3 && (at += 2) > end))
+            return std::nullopt;
+        if ((fix_data & 0x04) == 0 && (at += fixupp.type == kFixupp32 ? 4 : 2) > end)
+            return std::nullopt;
+    }
+    return locations;
+}
+
+// The output offset of the byte `back` (1 or 2) bytes before data offset `location`
+// of the FIXUPP's data record, or of the enumerated data that runs on into it.
+inline std::optional<std::size_t> opcode_byte(const OutputLayout& layout,
+                                              const OutputFixupp& fixupp,
+                                              std::uint32_t location, std::uint32_t back) {
+    const auto count = static_cast<std::size_t>(fixupp.last_data);
+    const OutputDataRecord& last = layout.data[count];
+    if (back <= location) return last.data_start + (location - back);
+    if (!last.enumerated) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        const OutputDataRecord& before = layout.data[i];
+        const std::size_t length = before.data_end - before.data_start;
+        if (before.enumerated && before.segment == last.segment &&
+            before.offset + length == last.offset && length >= back - location)
+            return before.data_end - (back - location);
+    }
+    return std::nullopt;
+}
+
+// Whether the changed byte at `offset` is one a row of the rewriting table changes
+// for a fixup of `fixupp`: the byte just before its location, or the one before that
+// with the byte just before changed too.
+inline bool changed_by_a_row(const OutputLayout& layout, const OutputFixupp& fixupp,
+                             const std::vector<std::uint32_t>& locations,
+                             const std::vector<std::size_t>& changed, std::size_t offset) {
+    const auto was_changed = [&](std::optional<std::size_t> at) {
+        return at && std::find(changed.begin(), changed.end(), *at) != changed.end();
+    };
+    for (const std::uint32_t location : locations) {
+        const std::optional<std::size_t> b1 = opcode_byte(layout, fixupp, location, 1);
+        if (b1 == offset) return true;
+        if (opcode_byte(layout, fixupp, location, 2) == offset && was_changed(b1)) return true;
+    }
+    return false;
+}
+
+// Returns what is broken, or an empty string. `absolute_externals`: the run declared
+// externals absolute, whose fixups settle in the data and leave no subrecord behind.
 inline std::string check_code_changes(const std::vector<std::uint8_t>& out,
-                                      const std::string& err) {
+                                      const std::string& err, bool absolute_externals) {
     const std::vector<std::size_t> changed = changed_code_bytes(err);
     if (changed.empty()) return {};
     const OutputLayout layout = layout_of(out);
     for (const std::size_t offset : changed) {
         bool reachable = false;
-        for (const OutputFixupp& fixupp : layout.fixupps)
-            if (fixupp.start > offset && reachable_by(layout, fixupp, offset)) reachable = true;
+        for (const OutputFixupp& fixupp : layout.fixupps) {
+            if (fixupp.start <= offset || !reachable_by(layout, fixupp, offset)) continue;
+            const std::optional<std::vector<std::uint32_t>> locations =
+                offset32_locations(out, fixupp);
+            if (absolute_externals || !fixupp.keeps_fixups || !locations ||
+                changed_by_a_row(layout, fixupp, *locations, changed, offset))
+                reachable = true;
+        }
         if (!reachable)
             return "code byte at " + std::to_string(offset) +
                    " changed outside the data a FIXUPP may reach";

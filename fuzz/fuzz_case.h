@@ -9,6 +9,7 @@
 
 #include "code_change_property.h"
 #include "coff/object_kind.h"
+#include "coff/refusals.h"
 #include "front/conversion.h"
 #include "bytes/failure.h"
 
@@ -18,6 +19,7 @@ struct FuzzCase {
     std::vector<std::string> options;
     std::vector<std::uint8_t> module;
     bool change_names_only = false;
+    bool absolute_externals = false;  // the /SE entry is given
 };
 
 // Bit n of the first byte turns on option n. The /CE entry counts occurrences, so
@@ -27,6 +29,7 @@ inline constexpr const char* kOptionByBit[8] = {
     "/C+", "/F+", "/D-", "/U-", "/CE[2]_foo=Bar", "/SE_abs=0x1234", "/U_*", "/U*_",
 };
 inline constexpr std::uint8_t kChangeNamesOnlyBit = 0x01;
+inline constexpr std::uint8_t kAbsoluteExternalBit = 0x20;
 inline constexpr const char kPascalUnitOption[] = "/Pfuzz_unit.pas";
 
 inline FuzzCase decode_case(const std::uint8_t* data, std::size_t size) {
@@ -37,6 +40,7 @@ inline FuzzCase decode_case(const std::uint8_t* data, std::size_t size) {
     // The Pascal unit is written in memory, from the names of whatever module.
     fuzz_case.options.emplace_back(kPascalUnitOption);
     fuzz_case.change_names_only = (data[0] & kChangeNamesOnlyBit) != 0;
+    fuzz_case.absolute_externals = (data[0] & kAbsoluteExternalBit) != 0;
     fuzz_case.module.assign(data + 1, data + size);
     return fuzz_case;
 }
@@ -71,6 +75,23 @@ inline std::uint16_t segment_index_of(std::uint8_t type, const std::uint8_t* con
     return read_index();
 }
 
+// Whether standard error is one line that refuses a COFF object for what it is or
+// holds: another processor, whole-program optimisation, a compiled resource, an
+// import library member, a relocation OMF cannot state, an alignment above 256.
+inline bool is_coff_refusal(const std::string& err) {
+    for (const std::string refusal :
+         {coff::kOtherProcessorMessage, coff::kWholeProgramMessage, coff::kCompiledResourceMessage})
+        if (err == refusal) return true;
+    if (err.empty() || err.find('\n') != err.size() - 1) return false;
+    if (err.starts_with("KAVRO: The input is an import library member")) return true;
+    if (!err.starts_with("KAVRO: Section \"")) return false;
+    for (const char* ending : {", which the Delphi linker cannot apply.\n",
+                               ", which the Delphi linker cannot link; declare them threadvar in Pascal.\n",
+                               "-byte alignment; OMF segments align to at most 256 bytes.\n"})
+        if (err.ends_with(ending)) return true;
+    return false;
+}
+
 // The properties every run must have, whatever the input. Returns what is broken,
 // or an empty string.
 inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutcome& outcome) {
@@ -78,10 +99,10 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
     if (outcome.status != 0) {
         if (!outcome.output.empty()) return "a failed run produced output";
         // A COFF object refused for what it is, before anything is converted.
-        for (const std::string refusal : {coff::kOtherProcessorMessage, coff::kWholeProgramMessage})
-            if (outcome.standard_error == refusal)
-                return outcome.status == failure_status(refusal) ? std::string()
-                                                                 : "failure status " + std::to_string(outcome.status);
+        if (is_coff_refusal(outcome.standard_error))
+            return outcome.status == failure_status(outcome.standard_error)
+                       ? std::string()
+                       : "failure status " + std::to_string(outcome.status);
         // Otherwise the only failure a run with these well-formed options can have.
         if (outcome.status != failure_status(invalid_input))
             return "failure status " + std::to_string(outcome.status);
@@ -116,7 +137,7 @@ inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutc
             return where + " carries a pseudo segment index";
         at += 3 + length;
     }
-    return check_code_changes(out, outcome.standard_error);
+    return check_code_changes(out, outcome.standard_error, fuzz_case.absolute_externals);
 }
 
 }  // namespace kavro::fuzz

@@ -309,6 +309,23 @@ def seed_names():
     ])
 
 
+def seed_segment_starts():
+    """Loads and calls through import pointers at the very start of segments: the
+    one-byte load with its opcode at data offset 0, 1 and 2, a load whose opcode ends
+    a one-byte record continued, and calls whose first opcode byte is out of reach."""
+    starts = [b"\xA1", b"\x90\xA1", b"\x90\x90\xA1", b"\x15"]
+    records = [lnames(COMMON_LNAMES + ["_T1", "_T2", "_T3", "_T4", "_T5"])]
+    for i in range(len(starts) + 1):
+        records.append(segdef32(0x20, 10 + i, CODE))
+    records.append(extdef(["__imp__f", "__imp__g@4"]))
+    for i, start in enumerate(starts):
+        records += [ledata32(i + 1, 0, start + bytes(8)),
+                    fixupp([fixup(len(start), fix_data(5, 2), None, 1 + i % 2)])]
+    records += [ledata32(5, 0, b"\xA1"), ledata32(5, 1, bytes(8)),
+                fixupp([fixup(0, fix_data(5, 2), None, 1)])]
+    return module(records)
+
+
 def seed_output_growth():
     """Nearly 64 KiB of 16-bit PUBDEF records with one-character names: every name
     gets a 32-bit PUBDEF record of its own, and the output outgrows the room it
@@ -421,6 +438,7 @@ def seeds():
         ("communals", seed_communals()),
         ("comdats", seed_comdats()),
         ("names", seed_names()),
+        ("segment_starts", seed_segment_starts()),
         ("output_growth", seed_output_growth()),
         ("minimal", seed_minimal()),
         ("coff_constructs", coff_constructs().build()),

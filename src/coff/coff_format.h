@@ -40,5 +40,10 @@ inline constexpr std::uint8_t kSelectLargest = 6;
 // The two i386 relocations that code and data carry.
 inline constexpr std::uint16_t kRelocationDir32 = 0x0006;
 inline constexpr std::uint16_t kRelocationRel32 = 0x0014;
+// Image-relative, section-index and section-relative relocations, which OMF
+// cannot state.
+inline constexpr std::uint16_t kRelocationDir32Nb = 0x0007;
+inline constexpr std::uint16_t kRelocationSection = 0x000A;
+inline constexpr std::uint16_t kRelocationSecRel = 0x000B;
 
 }  // namespace kavro::coff

@@ -178,17 +178,18 @@ Symbol CoffObject::symbol(std::uint32_t index) const {
     Symbol symbol;
     symbol.name = load_u32(entry) == 0 ? long_name(load_u32(entry + 4)) : padded_name(entry, 8);
     symbol.value = load_u32(entry + 8);
-    if (symbol_size_ == kBigobjSymbolSize) {
-        symbol.section = static_cast<std::int32_t>(load_u32(entry + 12));
-        symbol.type = load_u16(entry + 16);
-    } else {
-        symbol.section = static_cast<std::int16_t>(load_u16(entry + 12));
-        symbol.type = load_u16(entry + 14);
-    }
+    symbol.section = symbol_section(index);
+    symbol.type = load_u16(entry + (symbol_size_ == kBigobjSymbolSize ? 16 : 14));
     symbol.storage_class = entry[symbol_size_ - 2];
     symbol.aux_count = entry[symbol_size_ - 1];
     if (symbol.aux_count != 0) symbol.aux = entry + symbol_size_;
     return symbol;
+}
+
+std::int32_t CoffObject::symbol_section(std::uint32_t index) const {
+    const std::uint8_t* entry = symbols_ + std::size_t{index} * symbol_size_;
+    if (symbol_size_ == kBigobjSymbolSize) return static_cast<std::int32_t>(load_u32(entry + 12));
+    return static_cast<std::int16_t>(load_u16(entry + 12));
 }
 
 SectionDefinition CoffObject::section_definition(const Symbol& symbol) const {
@@ -201,6 +202,10 @@ SectionDefinition CoffObject::section_definition(const Symbol& symbol) const {
 }
 
 std::string_view CoffObject::file_name(const Symbol& symbol) const {
+    // GNU tools put a long name in the string table, as for a symbol's name: four
+    // zero bytes and its offset.
+    if (symbol.aux_count != 0 && load_u32(symbol.aux) == 0 && load_u32(symbol.aux + 4) != 0)
+        return long_name(load_u32(symbol.aux + 4));
     return padded_name(symbol.aux, symbol.aux_count * symbol_size_);
 }
 

@@ -62,9 +62,12 @@ public:
     }
     // Symbol `index`; the index must be a symbol (is_symbol).
     Symbol symbol(std::uint32_t index) const;
+    // Its section number alone, without reading its name.
+    std::int32_t symbol_section(std::uint32_t index) const;
     // The section definition held by the auxiliary record of a section symbol.
     SectionDefinition section_definition(const Symbol& symbol) const;
-    // The file name of a .file symbol, from its auxiliary records.
+    // The file name of a .file symbol: its auxiliary records read as one field, up
+    // to the first zero byte, or the string-table name they refer to.
     std::string_view file_name(const Symbol& symbol) const;
     std::size_t aux_size() const { return symbol_size_; }
 

@@ -80,10 +80,8 @@ private:
             length_field_ = begin_data_record(t_.out, kLedata32, plan_.segment, plan_.offset + offset);
             return t_.out.cursor();
         }
-        const bool local = t_.object.symbol(plan_.comdat_symbol).storage_class == kClassStatic;
         length_field_ = t_.out.begin_record(kComdat32);
-        t_.out.u8(static_cast<std::uint8_t>((first ? 0 : kComdatContinuation) | (iterated ? kComdatIterated : 0) |
-                                            (local ? kComdatLocal : 0)));
+        t_.out.u8(static_cast<std::uint8_t>((first ? 0 : kComdatContinuation) | (iterated ? kComdatIterated : 0)));
         t_.out.u8(omf_selection(plan_.selection));  // allocation 0: the public base follows
         t_.out.u8(omf_alignment(plan_.alignment));
         t_.out.u32(offset);

@@ -28,6 +28,8 @@ void write_header(Translation& t) {
             break;
         }
     }
+    // OMF linkers refuse a module without a name.
+    if (title.empty()) title = t.fallback_title.substr(0, 255);
     const std::size_t length = t.out.begin_record(kTheadr);
     append_name(t.out, title);
     t.out.close_record(length);
@@ -138,7 +140,6 @@ void write_externals(Translation& t) {
         const std::size_t size = 1 + symbol.name.size() + 1 + 6;
         switch (external.kind) {
             case ExternalKind::external: batch.entry(kExtdef, 0, size); break;
-            case ExternalKind::local_external: batch.entry(kLextdef16, 0, size); break;
             case ExternalKind::communal: batch.entry(kComdef, 0, size); break;
         }
         append_name(t.out, symbol.name);
@@ -151,22 +152,20 @@ void write_externals(Translation& t) {
     batch.finish();
 }
 
-// Publics of the ordinary sections (static symbols as local publics) and
-// absolute publics, in symbol-table order.
+// Publics of the ordinary sections and absolute publics, in symbol-table order.
+// A static symbol is no public of any kind: every reference to it inside its
+// module is a segment-relative fixup, and a name would let another module's
+// static of the same name take its place.
 void write_publics(Translation& t) {
     RecordBatch batch(t.out);
     for (std::uint32_t i = 0; i < t.object.symbol_count(); ++i) {
         const Target& target = t.symbols.targets[i];
         if (target.kind != Target::Kind::segment && target.kind != Target::Kind::absolute) continue;
         const Symbol symbol = t.object.symbol(i);
-        const bool external = symbol.storage_class == kClassExternal;
-        if (target.kind == Target::Kind::absolute && !external) continue;  // such as @feat.00
-        if (!external && (symbol.storage_class != kClassStatic || is_section_definition(symbol)))
-            continue;
-        const std::uint8_t type = external ? kPubdef32 : kLpubdef32;
+        if (symbol.storage_class != kClassExternal) continue;
         const std::uint16_t segment =
             target.kind == Target::Kind::segment ? static_cast<std::uint16_t>(target.index) : 0;
-        if (batch.entry(type, segment, 1 + symbol.name.size() + 4 + 1)) {
+        if (batch.entry(kPubdef32, segment, 1 + symbol.name.size() + 4 + 1)) {
             t.out.index(0);  // no group
             t.out.index(segment);
             if (segment == 0) t.out.u16(0);  // frame 0 of an absolute public

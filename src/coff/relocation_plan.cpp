@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "coff/coff_format.h"
+#include "coff/refusals.h"
 #include "bytes/failure.h"
 
 namespace kavro::coff {
@@ -21,13 +22,15 @@ SectionRelocation read_relocation(const CoffObject& object, const Section& secti
 std::uint32_t checked_offset(const CoffObject& object, const Section& section, std::uint32_t k,
                              const std::vector<Target>& targets, std::vector<std::uint8_t>& referenced) {
     const Relocation relocation = object.relocation(section, k);
-    if (relocation.type != kRelocationDir32 && relocation.type != kRelocationRel32)
-        fail_invalid_input();
     const std::uint32_t offset = relocation.address - section.virtual_address;
-    if (relocation.address < section.virtual_address || offset > section.size ||
-        section.size - offset < 4)
-        fail_invalid_input();
+    if (relocation.address < section.virtual_address || offset >= section.size) fail_invalid_input();
     if (!object.is_symbol(relocation.symbol)) fail_invalid_input();
+    // A well-formed relocation of a type that OMF cannot state is a limit of the
+    // Delphi linker, which the user is told plainly.
+    if (relocation.type != kRelocationDir32 && relocation.type != kRelocationRel32)
+        fail_with(relocation_message(section.name, relocation.type, offset,
+                                     (section.characteristics & kSectionCode) != 0));
+    if (section.size - offset < 4) fail_invalid_input();
     const Target& target = targets[relocation.symbol];
     if (target.kind == Target::Kind::none) fail_invalid_input();
     // A constant has no place the distance of a self-relative reference could count from.

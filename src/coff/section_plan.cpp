@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "coff/coff_format.h"
+#include "coff/refusals.h"
 #include "bytes/failure.h"
 
 namespace kavro::coff {
@@ -57,6 +58,13 @@ bool is_debugging_section(std::string_view name) {
     return starts_with(name, ".debug") || starts_with(name, ".zdebug") || starts_with(name, ".stab");
 }
 
+// Unwind tables (GCC's `.eh_frame`, and `.eh_frame$<function>` for an inline
+// function): a Delphi program registers none, so nothing can use them, unless
+// code or data of the module refers to them.
+bool is_unwind_table(std::string_view name) {
+    return name == ".eh_frame" || starts_with(name, ".eh_frame$");
+}
+
 bool is_dropped(const Section& section) {
     return section.name == ".drectve" || is_debugging_section(section.name) ||
            (section.characteristics & (kSectionLinkRemove | kSectionLinkInfo)) != 0;
@@ -106,10 +114,12 @@ std::vector<SectionSymbols> symbols_by_section(const CoffObject& object) {
 }
 
 // The role of a section that is not associative. A COMDAT becomes COMDAT records
-// when OMF can state it: a COMDAT's one public lies at its first byte. Otherwise
-// (a virtual table behind its type information, a second public) it is laid out as
-// ordinary data of its segment, which is where the conversion would put its
-// COMDAT records anyway.
+// when OMF can state it: a COMDAT's one public lies at its first byte. Otherwise it
+// is laid out as ordinary data of its segment, which is where the conversion would
+// put its COMDAT records anyway: a virtual table behind its type information, a
+// second public, a static function (reached by segment-relative fixups like any
+// static, so it needs no name), and a section with no symbol but its own (GCC's
+// unwind entry of an inline function), kept once per module.
 void plan_role(const CoffObject& object, const Section& section, const SectionSymbols& symbols,
                SectionPlan& plan) {
     if (is_dropped(section)) return;
@@ -118,11 +128,10 @@ void plan_role(const CoffObject& object, const Section& section, const SectionSy
     if (!symbols.has_definition) fail_invalid_input();
     plan.selection = symbols.definition.selection;
     if (plan.selection == kSelectAssociative) return;
-    if (!is_comdat_selection(plan.selection) || !symbols.has_first_symbol) fail_invalid_input();
+    if (!is_comdat_selection(plan.selection)) fail_invalid_input();
+    if (!symbols.has_first_symbol) return;
     const Symbol symbol = object.symbol(symbols.first_symbol);
-    const std::uint32_t other_externals =
-        symbols.externals - (symbol.storage_class == kClassExternal ? 1 : 0);
-    if (symbol.value == 0 && other_externals == 0) {
+    if (symbol.storage_class == kClassExternal && symbol.value == 0 && symbols.externals == 1) {
         plan.role = SectionRole::comdat;
         plan.comdat_symbol = symbols.first_symbol;
     }
@@ -160,6 +169,32 @@ void plan_associative(const std::vector<SectionSymbols>& symbols, std::vector<Se
     }
 }
 
+// Unwind tables are left out as debugging information is, except those that a
+// carried section refers to; what a kept table refers to is looked at in turn.
+// `unwind_roles` holds, per section, the role of an unwind table that was left
+// out (dropped for every other section).
+void keep_referenced_unwind_tables(const CoffObject& object, const std::vector<SectionRole>& unwind_roles,
+                                   std::vector<SectionPlan>& plans) {
+    std::vector<std::uint32_t> to_scan;
+    for (std::uint32_t s = 0; s < plans.size(); ++s)
+        if (plans[s].role != SectionRole::dropped) to_scan.push_back(s);
+    while (!to_scan.empty()) {
+        const Section& section = object.sections()[to_scan.back()];
+        to_scan.pop_back();
+        for (std::uint32_t k = 0; k < section.relocation_count; ++k) {
+            const std::uint32_t symbol = object.relocation(section, k).symbol;
+            if (!object.is_symbol(symbol)) continue;  // told when the relocations are checked
+            const std::int32_t number = object.symbol_section(symbol);
+            if (number <= 0 || static_cast<std::size_t>(number) > plans.size()) continue;
+            const std::uint32_t target = static_cast<std::uint32_t>(number) - 1;
+            if (unwind_roles[target] == SectionRole::dropped || plans[target].role != SectionRole::dropped)
+                continue;
+            plans[target].role = unwind_roles[target];
+            to_scan.push_back(target);
+        }
+    }
+}
+
 std::uint64_t align_up(std::uint64_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
@@ -180,7 +215,7 @@ void lay_out(const CoffObject& object, SegmentPlan& segment, std::vector<Section
     for (const std::uint32_t s : segment.sections) {
         SectionPlan& plan = plans[s];
         plan.alignment = sections[s].alignment();
-        if (plan.alignment > kLargestAlignment) fail_invalid_input();
+        if (plan.alignment > kLargestAlignment) fail_with(alignment_message(sections[s].name, plan.alignment));
         segment.alignment = std::max(segment.alignment, plan.alignment);
         const std::uint64_t start = align_up(end, plan.alignment);
         if (plan.role == SectionRole::ordinary) {
@@ -212,9 +247,18 @@ SectionLayout plan_sections(const CoffObject& object) {
     const std::vector<SectionSymbols> symbols = symbols_by_section(object);
     SectionLayout layout;
     layout.sections.resize(sections.size());
-    for (std::size_t i = 0; i < sections.size(); ++i)
-        plan_role(object, sections[i], symbols[i], layout.sections[i]);
+    std::vector<SectionRole> unwind_roles(sections.size(), SectionRole::dropped);
+    bool has_unwind_tables = false;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        SectionPlan& plan = layout.sections[i];
+        plan_role(object, sections[i], symbols[i], plan);
+        if (plan.role == SectionRole::dropped || !is_unwind_table(sections[i].name)) continue;
+        unwind_roles[i] = plan.role;
+        plan.role = SectionRole::dropped;
+        has_unwind_tables = true;
+    }
     plan_associative(symbols, layout.sections);
+    if (has_unwind_tables) keep_referenced_unwind_tables(object, unwind_roles, layout.sections);
 
     std::unordered_map<std::string_view, std::size_t> segment_of_group;
     for (std::uint32_t i = 0; i < sections.size(); ++i) {

@@ -56,9 +56,7 @@ SymbolPlan number_externals(const CoffObject& object, const SectionLayout& layou
             target.index = add(common ? ExternalKind::communal : ExternalKind::external, i);
         } else if (target.kind == Target::Kind::comdat && referenced[target.index] != 0 &&
                    layout.sections[target.index].comdat_symbol == i) {
-            const bool local = object.symbol(i).storage_class == kClassStatic;
-            plan.comdat_externals[target.index] =
-                add(local ? ExternalKind::local_external : ExternalKind::external, i);
+            plan.comdat_externals[target.index] = add(ExternalKind::external, i);
         }
     }
     for (Target& target : plan.targets) {

@@ -23,7 +23,7 @@ struct Target {
     std::uint32_t displacement = 0;  // added to the addend in the data
 };
 
-enum class ExternalKind : std::uint8_t { external, local_external, communal };
+enum class ExternalKind : std::uint8_t { external, communal };
 
 struct External {
     ExternalKind kind = ExternalKind::external;

@@ -1,7 +1,12 @@
 #include "coff/translate_coff.h"
 
+#include <algorithm>
+
+#include "coff/coff_debug_sections.h"
 #include "coff/object_kind.h"
+#include "coff/refusals.h"
 #include "coff/translation.h"
+#include "bytes/failure.h"
 
 namespace kavro {
 
@@ -17,12 +22,24 @@ Directives directives_of(const CoffObject& object) {
     return directives;
 }
 
+// A compiled resource (cvtres writes `.rsrc$01` and `.rsrc$02`, windres `.rsrc`):
+// its tables are image-relative, for the resource directory of an executable.
+bool is_compiled_resource(const CoffObject& object) {
+    const std::vector<Section>& sections = object.sections();
+    return !sections.empty() && std::all_of(sections.begin(), sections.end(), [](const Section& section) {
+        return section.name == ".rsrc" || section.name.substr(0, 6) == ".rsrc$";
+    });
+}
+
 }  // namespace
 
-std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size) {
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           debuginfo::DebugSections* debug_sections,
+                                           std::string_view module_name) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
+    if (is_compiled_resource(object)) fail_with(kCompiledResourceMessage);
     const SectionLayout layout = plan_sections(object);
     std::vector<Target> targets = symbol_targets(object, layout);
     std::vector<std::uint8_t> referenced(object.sections().size(), 0);
@@ -33,9 +50,12 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     // The module is about as large as the object's code and data, with a record
     // head for every 1,024 bytes.
     std::optional<OutputStream> out(std::in_place, size + size / 16 + kOutputHeadroom);
-    Translation translation{object, layout, symbols, relocations, directives, *out, {}};
+    if (module_name.empty()) module_name = kUnnamedModule;
+    Translation translation{object, layout, symbols, relocations, directives, *out, module_name,
+                            {}};
     write_definitions(translation);
     write_data(translation);
+    if (debug_sections != nullptr) *debug_sections = debug_sections_of(object);
     return out;
 }
 

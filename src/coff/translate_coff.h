@@ -5,14 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "debuginfo/debug_sections.h"
 #include "omf/output_stream.h"
 
 namespace kavro {
 
+// The name a module gets when neither its .file symbol nor its caller names it.
+inline constexpr std::string_view kUnnamedModule = "module";
+
 // The OMF module translated from `data` when it is a COFF object, or nothing when
 // it is not (it is then read as OMF). A COFF object that cannot be translated
 // raises a Failure: the invalid-input message, or a message that says why.
-std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size);
+// With `debug_sections`, the object's debug sections are handed over there too;
+// their bytes stay in `data`. `module_name` names the module (its THEADR) when no
+// .file symbol does: the base name of the input file or archive member.
+std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
+                                           debuginfo::DebugSections* debug_sections = nullptr,
+                                           std::string_view module_name = {});
 
 }  // namespace kavro

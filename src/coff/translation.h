@@ -25,6 +25,8 @@ struct Translation {
     const RelocationPlan& relocations;
     const Directives& directives;
     OutputStream& out;
+    // The module's name when no .file symbol gives one.
+    std::string_view fallback_title;
     // Per section: the LNAMES index of a COMDAT's name.
     std::vector<std::uint16_t> comdat_names;
 };

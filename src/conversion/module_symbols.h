@@ -2,8 +2,15 @@
 // The publics and externals a conversion wrote, each with its name as the module
 // spells it and as the output carries it: what the Pascal unit for the module
 // (/P) declares. Kept only when such a unit is asked for.
+//
+// Names are not copied: a symbol keeps the offset of its counted name in the
+// input image and its position in the output, and the names are read from there
+// (see ModuleSymbols::input_name). The input image and the output must therefore
+// outlive the symbols' use; a mapped input whose pages were given back reads them
+// from the file again.
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavro {
@@ -15,14 +22,47 @@ enum class SymbolKind : std::uint8_t {
 };
 
 struct ModuleSymbol {
+    std::uint32_t input_offset = 0;     // of the counted name in the input image
+    std::uint32_t output_position = 0;  // of the counted name in the output
+    std::uint32_t size = 0;             // printed communals: their size in bytes
+    std::uint16_t segment = 0;          // publics: the segment index of their base, 0 for none
     SymbolKind kind = SymbolKind::Public;
-    std::string input_name;     // as the module spells it, before any name change
-    std::string output_name;    // as the output carries it
-    std::uint16_t segment = 0;  // publics: the segment index of their base, 0 for none
-    bool import = false;        // externals: the import prefix __imp_ was removed
-    std::uint32_t size = 0;     // printed communals: their size in bytes
+    bool import = false;  // externals: the import prefix __imp_ was removed
 };
 
-using ModuleSymbols = std::vector<ModuleSymbol>;
+// A reference through an import pointer that stayed a read of the cell: the
+// instruction in front of it is none that the rewriting knows.
+struct UnrewrittenReference {
+    std::uint32_t external_index = 0;  // OMF external index (from 1) of the import
+    std::uint32_t position = 0;        // output offset of the fixup location
+};
+
+class ModuleSymbols {
+public:
+    // In the order written. Externals (External and PrintedCommunal) come in the
+    // order of their external indices: the k-th of them is external k.
+    std::vector<ModuleSymbol> list;
+    std::vector<UnrewrittenReference> unrewritten;  // in the order found
+    const std::uint8_t* input = nullptr;   // the input image the names were read from
+    const std::uint8_t* output = nullptr;  // the finished output; set when the conversion ends
+
+    std::string_view input_name(const ModuleSymbol& symbol) const {
+        return counted(input + symbol.input_offset);
+    }
+    std::string_view output_name(const ModuleSymbol& symbol) const {
+        return counted(output + symbol.output_position);
+    }
+
+    auto begin() const { return list.begin(); }
+    auto end() const { return list.end(); }
+    std::size_t size() const { return list.size(); }
+    bool empty() const { return list.empty(); }
+    const ModuleSymbol& operator[](std::size_t i) const { return list[i]; }
+
+private:
+    static std::string_view counted(const std::uint8_t* at) {
+        return {reinterpret_cast<const char*>(at + 1), at[0]};
+    }
+};
 
 }  // namespace kavro

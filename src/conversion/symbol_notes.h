@@ -10,9 +10,13 @@
 
 namespace kavro {
 
-// Copies the names of a symbol for the Pascal unit.
-void keep_symbol(ConversionState& state, ModuleSymbol symbol, CountedName input,
-                 std::size_t output_position);
+// Keeps a symbol for the Pascal unit: where its names lie, not the names.
+inline void keep_symbol(ConversionState& state, ModuleSymbol symbol, CountedName input,
+                        std::size_t output_position) {
+    symbol.input_offset = static_cast<std::uint32_t>(input.at - state.input.data);
+    symbol.output_position = static_cast<std::uint32_t>(output_position);
+    state.symbols.list.push_back(symbol);
+}
 
 // `input` is the name as the module spells it; `output_position` is where the
 // rewritten counted name lies in the output.
@@ -20,7 +24,7 @@ inline void note_public(ConversionState& state, CountedName input, std::size_t o
                         std::uint16_t segment) {
     state.names.add_public(input, state.output, output_position, state.standard_error);
     if (state.keep_symbols)
-        keep_symbol(state, ModuleSymbol{SymbolKind::Public, {}, {}, segment, false, 0}, input,
+        keep_symbol(state, ModuleSymbol{0, 0, 0, segment, SymbolKind::Public, false}, input,
                     output_position);
 }
 
@@ -29,7 +33,7 @@ inline void note_external(ConversionState& state, CountedName input, std::size_t
     state.names.add_external(input, state.output, output_position, import_removed,
                              state.standard_error);
     if (state.keep_symbols)
-        keep_symbol(state, ModuleSymbol{SymbolKind::External, {}, {}, 0, import_removed, 0}, input,
+        keep_symbol(state, ModuleSymbol{0, 0, 0, 0, SymbolKind::External, import_removed}, input,
                     output_position);
 }
 
@@ -41,7 +45,7 @@ inline void note_printed_communal(ConversionState& state, CountedName input,
                              state.standard_error);
     if (state.keep_symbols)
         keep_symbol(state,
-                    ModuleSymbol{SymbolKind::PrintedCommunal, {}, {}, 0, import_removed, size},
+                    ModuleSymbol{0, 0, size, 0, SymbolKind::PrintedCommunal, import_removed},
                     input, output_position);
 }
 

@@ -24,8 +24,18 @@ struct DebugSection {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
     std::vector<DebugRelocation> relocations;
+    // A relocation of the section names no symbol or lies before it: the readers
+    // refuse the section as malformed (the object's code does not depend on it).
+    bool malformed = false;
 };
 
 using DebugSections = std::vector<DebugSection>;
+
+// The first section of that name, or none.
+inline const DebugSection* find_section(const DebugSections& sections, std::string_view name) {
+    for (const DebugSection& section : sections)
+        if (section.name == name) return &section;
+    return nullptr;
+}
 
 }  // namespace kavro::debuginfo

@@ -56,7 +56,12 @@ std::string linker_limit_messages(const ModuleOutline& outline) {
         if (is_linked_segment_name(name) || is_debug_segment_name(name)) continue;
         text += "KAVRO: The Delphi linker ignores segment \"";
         text += printed_part(name);
-        text += "\": rename it with /CL (for example to _TEXT, _DATA or _BSS).\n";
+        // Thread-local variables are no data that another segment name could carry.
+        if (equals_ignoring_case(name, ".TLS"))
+            text += "\": thread-local variables of C code cannot be linked into a Delphi program; "
+                    "declare them threadvar in Pascal.\n";
+        else
+            text += "\": rename it with /CL (for example to _TEXT, _DATA or _BSS).\n";
     }
     append_count_line(text, "segments", static_cast<std::uint32_t>(outline.segments.size()),
                       kDelphiMaxSegments);

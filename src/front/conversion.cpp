@@ -6,6 +6,7 @@
 #include "conversion/conversion_state.h"
 #include "delphi/linker_limits.h"
 #include "front/messages.h"
+#include "front/module_debug_info.h"
 #include "front/record_loop.h"
 #include "bytes/failure.h"
 #include "pascal/pascal_names.h"
@@ -13,11 +14,40 @@
 
 namespace kavro {
 
-ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
-                               TextSink& standard_error, OutputDrain* drain) {
+namespace {
+
+// The file or member name of the input that `module_name` names: the last component
+// of a path, or the member of `library(member)`, as the system splits paths.
+std::string_view base_name_of(std::string_view module_name) {
+    if (module_name.ends_with(')')) {
+        const std::size_t open = module_name.rfind('(');
+        if (open != std::string_view::npos)
+            module_name = module_name.substr(open + 1, module_name.size() - open - 2);
+    }
+#if defined(_WIN32)
+    const std::size_t folder_end = module_name.find_last_of("/\\:");
+#else
+    const std::size_t folder_end = module_name.rfind('/');
+#endif
+    return folder_end == std::string_view::npos ? module_name : module_name.substr(folder_end + 1);
+}
+
+}  // namespace
+
+ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
+                               TextSink& standard_output, TextSink& standard_error,
+                               OutputDrain* drain) {
     // A COFF object is converted as the OMF module it translates to; the object
-    // itself is read no more, so a mapped one gives back its pages.
-    std::optional<OutputStream> translated = translate_coff(input.data, input.size);
+    // itself is read no more, so a mapped one gives back its pages once the unit's
+    // debug information (with /P) has been read from it.
+    const bool wants_debug_info = !options.pascal_unit.empty();
+    debuginfo::DebugSections debug_sections;
+    std::optional<OutputStream> translated =
+        translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
+                       base_name_of(module_name));
+    std::optional<debuginfo::DebugModule> debug;
+    if (!debug_sections.empty())
+        debug = read_module_debug_info(debug_sections, module_name, standard_error);
     if (translated) {
         std::size_t released = 0;
         if (input.release_behind) input.release_behind(input, released, input.size);
@@ -25,12 +55,20 @@ ConvertedModule convert_module(InputImage input, Options& options, TextSink& sta
     }
     auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
     if (drain != nullptr) state->output.drain_into(*drain);
+    state->symbols.input = input.data;
     run_record_loop(*state);
-    return ConvertedModule{std::move(state->output), std::move(state->symbols)};
+    ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
+                              std::move(debug)};
+    converted.symbols.output = converted.output.data();
+    // The symbols' input names lie in the translation.
+    if (translated && !converted.symbols.empty())
+        converted.translated.emplace(std::move(*translated));
+    return converted;
 }
 
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
-                                    const std::vector<std::string>& option_tokens) {
+                                    const std::vector<std::string>& option_tokens,
+                                    const std::string& module_name) {
     ConversionOutcome outcome;
     TextSink out;
     TextSink err;
@@ -39,14 +77,17 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         if (auto offending = parse_options(option_tokens, options))
             fail_with(invalid_option_message(*offending));
         const ConvertedModule converted =
-            convert_module(InputImage{input.data(), input.size()}, options, out, err);
+            convert_module(InputImage{input.data(), input.size()}, module_name, options, out, err);
         const OutputStream& stream = converted.output;
         outcome.output.assign(stream.data(), stream.data() + stream.cursor());
         const ModuleOutline outline = outline_of(stream.data(), stream.cursor());
         if (!options.pascal_unit.empty()) {
-            const std::string unit_name = unit_name_of(options.pascal_unit);
-            outcome.pascal_unit =
-                pascal_unit_text({unit_name, unit_name + ".obj", converted.symbols, outline});
+            UnitSource source;
+            source.unit_name = unit_name_of(options.pascal_unit);
+            source.modules.push_back(UnitModule{source.unit_name + ".obj",
+                                                source.unit_name + ".obj", &converted.symbols,
+                                                &outline, debug_of(converted), {}, {}});
+            outcome.pascal_unit = pascal_unit_text(source);
         }
         err.append(linker_limit_messages(outline));
     });

@@ -3,10 +3,12 @@
 // bytes, standard output and standard error text, and the status out. The
 // command-line run and the tests both go through here.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/text_sink.h"
+#include "debuginfo/debug_model.h"
 #include "front/options.h"
 #include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
@@ -17,13 +19,25 @@ namespace kavro {
 struct ConvertedModule {
     OutputStream output;
     ModuleSymbols symbols;  // kept only when a Pascal unit is asked for (/P)
+    // The OMF module a COFF object translated to, which the symbols' input names
+    // lie in; kept only for them.
+    std::optional<OutputStream> translated;
+    // With /P: what the module's debug information says, where it has some that
+    // could be read.
+    std::optional<debuginfo::DebugModule> debug;
 };
+
+inline const debuginfo::DebugModule* debug_of(const ConvertedModule& converted) {
+    return converted.debug ? &*converted.debug : nullptr;
+}
 
 // Converts the module in `input` (whose local records are retagged in place) and
 // returns the output stream, whose finished bytes went to `drain` (if any) while
-// it was written. Raises Failure on invalid input.
-ConvertedModule convert_module(InputImage input, Options& options, TextSink& standard_output,
-                               TextSink& standard_error, OutputDrain* drain = nullptr);
+// it was written. `module_name` names the input in messages, as the Converting
+// line does. Raises Failure on invalid input.
+ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
+                               TextSink& standard_output, TextSink& standard_error,
+                               OutputDrain* drain = nullptr);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0
@@ -33,8 +47,10 @@ struct ConversionOutcome {
     int status = 0;
 };
 
-// Parses `option_tokens`, then converts `input`; no banner, no files.
+// Parses `option_tokens`, then converts `input`, which messages name `module_name`;
+// no banner, no files.
 ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
-                                    const std::vector<std::string>& option_tokens);
+                                    const std::vector<std::string>& option_tokens,
+                                    const std::string& module_name = "input.obj");
 
 }  // namespace kavro

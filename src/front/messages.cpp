@@ -19,4 +19,14 @@ std::string converting_line(const std::string& input_name, const std::string& ou
     return "Converting \"" + input_name + "\" to \"" + output_name + "\"\n";
 }
 
+std::string unreadable_debug_info_message(const std::string& module_name) {
+    return "KAVRO: The debug information of \"" + module_name +
+           "\" cannot be read; its routines are declared from their names.\n";
+}
+
+std::string types_in_pdb_message(const std::string& module_name) {
+    return "KAVRO: \"" + module_name +
+           "\" keeps its types in a PDB; compile with /Z7 for typed declarations.\n";
+}
+
 }  // namespace kavro

@@ -29,4 +29,9 @@ std::string invalid_option_message(const std::string& token);
 
 std::string converting_line(const std::string& input_name, const std::string& output_name);
 
+// A module's debug information that /P could not use; `module_name` as the
+// Converting line names the input.
+std::string unreadable_debug_info_message(const std::string& module_name);
+std::string types_in_pdb_message(const std::string& module_name);
+
 }  // namespace kavro

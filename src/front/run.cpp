@@ -29,13 +29,27 @@ bool is_output_name(const std::string& argument) {
 #endif
 }
 
+// The unit goes to its file as it is written.
+void write_unit_file(const std::string& name, const UnitSource& source) {
+    OutputFile file(name);
+    TextSink unit([&file](std::string_view text) {
+        file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        return true;
+    });
+    write_pascal_unit(source, unit);
+    unit.flush();
+    file.commit();
+}
+
 void write_pascal_unit(const Options& options, const std::string& output_name,
-                       const ConvertedModule& converted, const ModuleOutline& outline) {
-    const std::string text = pascal_unit_text({unit_name_of(options.pascal_unit),
-                                               object_file_for_unit(output_name, options.pascal_unit),
-                                               converted.symbols, outline});
-    write_output_file(options.pascal_unit, reinterpret_cast<const std::uint8_t*>(text.data()),
-                      text.size());
+                       const std::string& input_name, const ConvertedModule& converted,
+                       const ModuleOutline& outline) {
+    UnitSource source;
+    source.unit_name = unit_name_of(options.pascal_unit);
+    source.modules.push_back(UnitModule{object_file_for_unit(output_name, options.pascal_unit),
+                                        input_name, &converted.symbols, &outline,
+                                        debug_of(converted), {}, {}});
+    write_unit_file(options.pascal_unit, source);
 }
 
 void convert_files(const std::vector<std::string>& arguments, TextSink& standard_output,
@@ -67,7 +81,7 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 #endif
     StreamedOutput output_file(output_name);
     ConvertedModule converted =
-        convert_module(image, options, standard_output, standard_error, &output_file);
+        convert_module(image, input_name, options, standard_output, standard_error, &output_file);
     OutputStream& output = converted.output;
     // A mapped input that shrank under the conversion was read as zeros past its end.
     if (mapped_input_cut_short()) fail_invalid_input();
@@ -79,7 +93,7 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
     // The unit goes first: when it cannot be written, the object file (which may be
     // the input itself) is left as it was.
     const ModuleOutline outline = outline_of(output.data(), output.cursor());
-    if (!options.pascal_unit.empty()) write_pascal_unit(options, output_name, converted, outline);
+    if (!options.pascal_unit.empty()) write_pascal_unit(options, output_name, input_name, converted, outline);
     output_file.finish(output);
     // What the Delphi linker will say comes last, once the files are in place.
     standard_error.append(linker_limit_messages(outline));

@@ -37,6 +37,9 @@ enum RecordType : std::uint8_t {
     kLinsym16 = 0xC4,
     kLinsym32 = 0xC5,
     kLlnames = 0xCA,
+    // The header and end records of an OMF library, around its modules.
+    kLibraryHeader = 0xF0,
+    kLibraryEnd = 0xF1,
 };
 
 // Bytes of the offset field of a record of `type` (PUBDEF, LEDATA, LIDATA, COMDAT):

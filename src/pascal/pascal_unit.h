@@ -1,23 +1,23 @@
 #pragma once
-// The Delphi unit that links a converted module (/P): {$L} of the object file,
-// the variables the module leaves to Pascal, a declaration of every routine it
-// defines in code, with the calling convention and types its decorated names
-// give, and what it needs from Pascal, as comments to complete.
+// The Delphi unit that links a set of converted modules (/P): a {$L} line for each
+// module in the order given, the variables the modules leave to Pascal, a
+// declaration of every routine they define in code, with the calling convention
+// and types their decorated names give, the routines that close cycles between
+// them, the names DLLs give, the calls of their static constructors and
+// destructors, and what they still need from Pascal, as comments to complete.
 #include <string>
 
-#include "delphi/module_outline.h"
-#include "conversion/module_symbols.h"
+#include "conversion/text_sink.h"
+#include "pascal/unit_source.h"
 
 namespace kavro {
 
-struct PascalUnitSource {
-    std::string unit_name;    // an identifier (see is_unit_name)
-    std::string object_file;  // as {$L} names it
-    const ModuleSymbols& symbols;
-    const ModuleOutline& outline;  // the segments of the converted module, for their classes
-};
+// Appends the unit's text to `unit` as it is made, piece by piece. The modules'
+// symbols, input images and outputs must stay readable until it returns.
+void write_pascal_unit(const UnitSource& source, TextSink& unit);
 
-std::string pascal_unit_text(const PascalUnitSource& source);
+// The whole unit in one string (tests, conversions in memory).
+std::string pascal_unit_text(const UnitSource& source);
 
 // The object file as {$L} in a unit at `unit_path` names it: its file name alone
 // when both lie in one folder, else the output name as given.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "coff/object_kind.h"
+#include "coff/refusals.h"
 #include "coff/translate_coff.h"
 #include "bytes/failure.h"
 #include "support/coff_builder.h"
@@ -67,7 +68,7 @@ TEST(CoffInput, AnObjectWithNoSectionsConverts) {
     const ConversionOutcome outcome = convert(CoffBuilder().build());
     ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
     EXPECT_EQ(records_of(outcome.output),
-              recs({record(0x80, name("")), record(0x96, cat({name(""), name("FLAT")})),
+              recs({record(0x80, name("input.obj")), record(0x96, cat({name(""), name("FLAT")})),
                     record(0x9A, {0x02}), record(0x8A, {0x00})}));
 }
 
@@ -158,13 +159,6 @@ TEST(CoffInput, MalformedObjectsAreInvalidInput) {
         {"a relocation to an auxiliary record", [](Bytes& o) { set_u32(o, where(o).relocation + 4, 1); }},
         {"a relocation to a symbol of a section that does not exist",
          [](Bytes& o) { set_u16(o, where(o).symbols + 2 * 18 + 12, 9); }},
-        {"a relocation of debugging information (SECREL)", [](Bytes& o) { set_u16(o, where(o).relocation + 8, 0x0B); }},
-        {"a relocation of debugging information (SECTION)", [](Bytes& o) { set_u16(o, where(o).relocation + 8, 0x0A); }},
-        {"an image-relative relocation (DIR32NB)", [](Bytes& o) { set_u16(o, where(o).relocation + 8, 0x07); }},
-        {"a 16-bit relocation", [](Bytes& o) { set_u16(o, where(o).relocation + 8, 0x01); }},
-        {"a relocation of no type", [](Bytes& o) { set_u16(o, where(o).relocation + 8, 0x00); }},
-        {"an alignment of 512 bytes",
-         [](Bytes& o) { set_u32(o, kText + kCharacteristics, coff_aligned(kCoffCode, 512)); }},
         {"an alignment field of 15", [](Bytes& o) { set_u32(o, kText + kCharacteristics, kCoffCode | 0x00F00000); }},
         {"a COMDAT without its section definition",
          [](Bytes& o) { set_u32(o, kData + kCharacteristics, kCoffData | kCoffComdat); }},
@@ -180,6 +174,74 @@ TEST(CoffInput, MalformedObjectsAreInvalidInput) {
         ASSERT_EQ(convert(object).status, 0);
         c.spoil(object);
         EXPECT_TRUE(is_invalid_input_failure(convert(object)));
+    }
+}
+
+TEST(CoffInput, WellFormedObjectsTheDelphiLinkerCannotTakeAreRefusedWithWhy) {
+    const auto code = [](std::string type, std::string offset) {
+        return "KAVRO: Section \".text\" holds a " + type + " relocation at " + offset +
+               ", which the Delphi linker cannot apply.\n";
+    };
+    const auto thread_local_reads = [](std::string type) {
+        return "KAVRO: Section \".text\" reads thread-local variables (a " + type +
+               " relocation at 0x1), which the Delphi linker cannot link; declare them threadvar in Pascal.\n";
+    };
+    struct Case {
+        std::uint16_t type;  // of the relocation at 1 in .text
+        std::string message;
+    };
+    const Case cases[] = {
+        {0x0B, thread_local_reads("SECREL")}, {0x0A, thread_local_reads("SECTION")},
+        {0x07, code("DIR32NB", "0x1")},       {0x01, code("DIR16", "0x1")},
+        {0x02, code("REL16", "0x1")},         {0x09, code("SEG12", "0x1")},
+        {0x0C, code("TOKEN", "0x1")},         {0x00, code("ABSOLUTE", "0x1")},
+        {0x15, code("type 0x15", "0x1")},     {0xABCD, code("type 0xabcd", "0x1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Bytes object = valid_object();
+        set_u16(object, where(object).relocation + 8, c.type);
+        EXPECT_TRUE(fails_with(convert(object), c.message));
+    }
+
+    // Outside code, section-relative relocations are not told as thread-local reads.
+    CoffBuilder coff;
+    const std::int32_t data = coff.section(".data", kCoffData, Bytes(0x20));
+    coff.relocate(data, 0x1C, coff.external("_x"), 0x0B);
+    EXPECT_TRUE(fails_with(convert(coff.build()),
+                           "KAVRO: Section \".data\" holds a SECREL relocation at 0x1c, which the Delphi "
+                           "linker cannot apply.\n"));
+
+    for (const std::uint32_t alignment : {512u, 8192u}) {
+        Bytes object = valid_object();
+        set_u32(object, kText + kCharacteristics, coff_aligned(kCoffCode, alignment));
+        EXPECT_TRUE(fails_with(convert(object), "KAVRO: Section \".text\" asks for " + std::to_string(alignment) +
+                                                    "-byte alignment; OMF segments align to at most 256 bytes.\n"));
+    }
+    // A section that is left out may ask for anything.
+    Bytes debug_aligned = valid_object();
+    set_u32(debug_aligned, kData + kCharacteristics, coff_aligned(kCoffData, 8192) | kCoffRemove);
+    EXPECT_EQ(convert(debug_aligned).status, 0);
+}
+
+TEST(CoffInput, CompiledObjectsTheDelphiLinkerCannotTakeAreRefusedWithWhy) {
+    const std::string resource = coff::kCompiledResourceMessage;
+    struct Case {
+        const char* fixture;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"tls-reads.clang",
+         "KAVRO: Section \".text\" reads thread-local variables (a SECREL relocation at 0x11), which the "
+         "Delphi linker cannot link; declare them threadvar in Pascal.\n"},
+        {"version.windres", resource},
+        {"version.cvtres", resource},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Bytes object = read_fixture(std::string("coff/") + c.fixture + ".obj");
+        ASSERT_FALSE(object.empty());
+        EXPECT_TRUE(fails_with(convert(object), c.message));
     }
 }
 
@@ -208,8 +270,8 @@ TEST(CoffInput, ObjectsThatCannotBeTranslatedAreInvalidInput) {
              c.relocate(data, 4, x, kDir32);
              c.relocate(data, 2, x, kDir32);
          }},
-        {"a COMDAT without a symbol",
-         [](CoffBuilder& c) { c.section_symbol(c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4)), 2); }},
+        {"a COMDAT without a section definition",
+         [](CoffBuilder& c) { c.external("_f", 0, c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4))); }},
         {"a COMDAT of selection 0",
          [](CoffBuilder& c) {
              const std::int32_t s = c.section(".text$x", kCoffCode | kCoffComdat, Bytes(4));

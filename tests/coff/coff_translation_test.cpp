@@ -6,6 +6,8 @@
 #include <functional>
 #include <sstream>
 
+#include "coff/translate_coff.h"
+#include "front/conversion.h"
 #include "support/coff_builder.h"
 #include "support/omf_listing.h"
 
@@ -95,9 +97,7 @@ TEST(CoffTranslation, SymbolsBecomeExternalAndPublicDefinitions) {
     const SymbolCase cases[] = {
         {"a public", [](CoffBuilder& c) { c.external("_f", 4, 1); },
          {record(0x91, cat({{0x00, 0x01}, name("_f"), u32(4), {0x00}}))}},
-        {"a static, as a local public",
-         [](CoffBuilder& c) { c.local("_s", 8, 2); },
-         {record(0xB7, cat({{0x00, 0x02}, name("_s"), u32(8), {0x00}}))}},
+        {"a static: no public of any kind", [](CoffBuilder& c) { c.local("_s", 8, 2); }, {}},
         {"an undefined symbol", [](CoffBuilder& c) { c.external("_u"); },
          {record(0x8C, cat({name("_u"), {0x00}}))}},
         {"a weak external, as an external of its name",
@@ -356,33 +356,29 @@ TEST(CoffTranslation, ComdatsBecomeComdatRecordsOfTheirGroupsSegment) {
               }));
 }
 
-TEST(CoffTranslation, ComdatSelectionsAndScopes) {
+TEST(CoffTranslation, ComdatSelections) {
     struct Case {
         std::uint8_t selection;
-        std::uint8_t storage_class;
-        std::uint8_t flags;       // of the COMDAT record
-        std::uint8_t attributes;  // selection criteria, explicit allocation
-        std::uint8_t external;    // type of the record that names it for references
+        std::uint8_t attributes;  // of the COMDAT record: selection criteria, explicit allocation
     };
     const Case cases[] = {
-        {1, kExternalClass, 0x00, 0x00, 0x8C},  // no duplicates: no match
-        {2, kExternalClass, 0x00, 0x10, 0x8C},  // any: pick any
-        {3, kExternalClass, 0x00, 0x20, 0x8C},  // same size
-        {4, kExternalClass, 0x00, 0x30, 0x8C},  // exact match
-        {6, kExternalClass, 0x00, 0x10, 0x8C},  // largest, which OMF cannot say: pick any
-        {2, kStaticClass, 0x04, 0x10, 0xB4},    // a static COMDAT: local, and a local external
+        {1, 0x00},  // no duplicates: no match
+        {2, 0x10},  // any: pick any
+        {3, 0x20},  // same size
+        {4, 0x30},  // exact match
+        {6, 0x10},  // largest, which OMF cannot say: pick any
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "selection " << int{c.selection} << " class " << int{c.storage_class});
+        SCOPED_TRACE(testing::Message() << "selection " << int{c.selection});
         CoffBuilder coff;
         const std::int32_t text = coff.section(".text", kCoffCode, {0xA1, 0, 0, 0, 0});
         const std::int32_t s = coff.section(".rdata", coff_aligned(kCoffReadOnly | kCoffComdat, 4), u32(7));
         coff.section_symbol(s, c.selection);
-        coff.relocate(text, 1, coff.symbol("_k", 0, s, c.storage_class), kDir32);
+        coff.relocate(text, 1, coff.external("_k", 0, s), kDir32);
         const Bytes module = translated(coff.build());
         EXPECT_EQ(of_types(module, {0xC3}),
-                  recs({record(0xC3, cat({{c.flags, c.attributes, 0x05}, u32(0), {0x00, 0x00, 0x02, 0x06}, u32(7)}))}));
-        EXPECT_EQ(of_types(module, {0x8C, 0xB4}), recs({record(c.external, cat({name("_k"), {0x00}}))}));
+                  recs({record(0xC3, cat({{0x00, c.attributes, 0x05}, u32(0), {0x00, 0x00, 0x02, 0x06}, u32(7)}))}));
+        EXPECT_EQ(of_types(module, {0x8C}), recs({record(0x8C, cat({name("_k"), {0x00}}))}));
     }
 }
 
@@ -417,9 +413,10 @@ TEST(CoffTranslation, ComdatsKeepTheirAlignmentWhereTheConversionAppendsThem) {
 
 TEST(CoffTranslation, ComdatsThatOmfCannotStateAreOrdinaryDataOfTheirSegment) {
     // A virtual table after its type information (its symbol at offset 4), a COMDAT
-    // with a second public, and data associated with a COMDAT: laid out with the
-    // segment's own data, their publics at their offsets. Data associated with a
-    // debugging section goes with it.
+    // with a second public, data associated with a COMDAT, a static function and a
+    // COMDAT with no symbol of its own: laid out with the segment's own data, their
+    // publics at their offsets, statics reached by segment-relative fixups. Data
+    // associated with a debugging section goes with it.
     CoffBuilder coff;
     const std::int32_t table = coff.section(".rdata", kCoffReadOnly | kCoffComdat, Bytes(12, 1));
     const std::int32_t pair = coff.section(".rdata", kCoffReadOnly | kCoffComdat, Bytes(8, 2));
@@ -437,14 +434,71 @@ TEST(CoffTranslation, ComdatsThatOmfCannotStateAreOrdinaryDataOfTheirSegment) {
     coff.section_symbol(unwind, 5, static_cast<std::uint32_t>(function));
     coff.section_symbol(debug);
     coff.section_symbol(lines, 5, static_cast<std::uint32_t>(debug));
-    EXPECT_EQ(listed(translated(coff.build()), {"SEGDEF", "PUBDEF", "LEDATA", "COMDAT"}),
+    const std::int32_t helper = coff.section(".text$h", kCoffCode | kCoffComdat, {0xE8, 0, 0, 0, 0});
+    coff.section_symbol(helper, 1);
+    coff.relocate(helper, 1, coff.local("_helper", 0, helper), kRel32);
+    const std::int32_t anonymous = coff.section(".rdata$u", kCoffReadOnly | kCoffComdat, {0xA1, 0, 0, 0, 0});
+    coff.relocate(anonymous, 1, coff.section_symbol(anonymous, 2), kDir32);
+    const Bytes module = translated(coff.build());
+    EXPECT_EQ(listed(module, {"SEGDEF", "PUBDEF", "LPUBDEF", "LEDATA", "COMDAT"}),
               (std::vector<std::string>{
-                  "SEGDEF CONST class 'CONST' attributes 0xA9 length 0x14",
-                  "SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x0",
+                  "SEGDEF CONST class 'CONST' attributes 0xA9 length 0x19",
+                  "SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10",
                   "SEGDEF .xdata class 'CONST' attributes 0xA9 length 0x4",
                   "PUBDEF CONST+0x4 ??_7Shape@@6B@", "PUBDEF CONST+0xC _first", "PUBDEF CONST+0x10 _second",
-                  "LEDATA CONST+0x0, 12 bytes", "LEDATA CONST+0xC, 8 bytes", "LEDATA .xdata+0x0, 4 bytes",
+                  "LEDATA CONST+0x0, 12 bytes", "LEDATA CONST+0xC, 8 bytes", "LEDATA CONST+0x14, 5 bytes",
+                  "LEDATA _TEXT+0x0, 5 bytes", "LEDATA .xdata+0x0, 4 bytes",
                   "COMDAT '_f' in _TEXT flags 0x0 attributes 0x10 align 3 offset 0x0"}));
+    // Each reaches itself by the segment and its offset there.
+    EXPECT_EQ(of_types(module, {0x9D}), recs({record(0x9D, to_segment(1, 1)),
+                                              record(0x9D, relative_to_segment(1, 2))}));
+}
+
+TEST(CoffTranslation, UnwindTablesAreLeftOutUnlessACarriedSectionRefersToThem) {
+    // .eh_frame refers to the code, as GCC's unwind tables do; each .eh_frame$
+    // entry is a COMDAT with no symbol of its own. `refer` picks the sections that
+    // code refers to; a kept table's own references keep what they reach.
+    struct Case {
+        const char* what;
+        std::vector<int> referred;  // 0: .eh_frame, 1: .eh_frame$f, 2: .eh_frame$g
+        std::vector<std::string> segments;
+    };
+    const Case cases[] = {
+        {"none referred to", {}, {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10"}},
+        {"the table referred to, and what it refers to",
+         {0},
+         {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10",
+          "SEGDEF .eh_frame class 'CONST' attributes 0xA9 length 0xC"}},
+        {"one entry referred to",
+         {2},
+         {"SEGDEF _TEXT class 'CODE' attributes 0x69 length 0x10",
+          "SEGDEF .eh_frame class 'CONST' attributes 0xA9 length 0x4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoffBuilder coff;
+        const std::int32_t text = coff.section(".text", kCoffCode, Bytes(16, 0x90));
+        const std::int32_t frame = coff.section(".eh_frame", kCoffReadOnly, Bytes(8));
+        const std::int32_t f = coff.section(".eh_frame$f", kCoffReadOnly | kCoffComdat, Bytes(4));
+        const std::int32_t g = coff.section(".eh_frame$g", kCoffReadOnly | kCoffComdat, Bytes(4));
+        const std::uint32_t code = coff.section_symbol(text);
+        const std::uint32_t tables[] = {coff.section_symbol(frame), coff.section_symbol(f, 2),
+                                        coff.section_symbol(g, 2)};
+        coff.relocate(frame, 0, code, kDir32);
+        coff.relocate(frame, 4, tables[1], kDir32);
+        coff.relocate(f, 0, code, kDir32);
+        std::uint32_t at = 0;
+        for (const int table : c.referred) {
+            coff.relocate(text, at, tables[table], kDir32);
+            at += 4;
+        }
+        const ConversionOutcome outcome = convert(coff.build());
+        ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+        EXPECT_EQ(listed(outcome.output, {"SEGDEF"}), c.segments);
+        // A kept table is a segment the Delphi linker ignores, and is told as such.
+        EXPECT_EQ(outcome.standard_error.find("ignores segment \".eh_frame\"") != std::string::npos,
+                  !c.referred.empty());
+    }
 }
 
 TEST(CoffTranslation, ComdatsLargerThanADataRecordContinue) {
@@ -487,6 +541,81 @@ TEST(CoffTranslation, LongNamesAndTheLargeLayoutReadAlike) {
                                         "EXTDEF _a_long_external_name", "PUBDEF _TEXT+0x0 _" + function,
                                         "PUBDEF .tls+0x0 _thread_variable"}));
     EXPECT_EQ(translated(coff.build_bigobj()), ordinary);
+}
+
+// A .file name as its producer writes it: split into auxiliary records of
+// `record_size` bytes each, zero-padded.
+std::vector<Bytes> file_name_records(const std::string& name, std::size_t record_size) {
+    std::vector<Bytes> records;
+    for (std::size_t at = 0; at < name.size(); at += record_size)
+        records.emplace_back(name.begin() + static_cast<long>(at),
+                             name.begin() + static_cast<long>(std::min(name.size(), at + record_size)));
+    if (records.empty()) records.emplace_back();
+    return records;
+}
+
+std::string theadr_name(const Bytes& module) {
+    const std::vector<Rec> headers = of_types(module, {0x80});
+    if (headers.size() != 1 || headers[0].contents.empty()) return "<no THEADR>";
+    const Bytes& contents = headers[0].contents;
+    return std::string(contents.begin() + 1, contents.begin() + 1 + std::min<std::size_t>(contents[0], contents.size() - 1));
+}
+
+TEST(CoffTranslation, TheModuleIsNamedByTheWholeFileNameOrElseByTheInput) {
+    const std::string forty = "a_rather_long_source_file_name_of_40c.c";
+    const std::string eighteen = "exactly_eighteen.c";
+    ASSERT_EQ(forty.size() + 1, 40u);
+    ASSERT_EQ(eighteen.size(), 18u);
+    struct Case {
+        const char* what;
+        std::vector<Bytes> file_records;  // none: no .file symbol
+        const char* input_name;
+        std::string module_name;
+    };
+    const Case cases[] = {
+        {"no .file symbol", {}, "_moddi3.o", "_moddi3.o"},
+        {"no .file symbol, no input name", {}, "", "module"},
+        {".file of 40 characters over three records", file_name_records(forty + "c", 18), "x.o",
+         forty + "c"},
+        {".file of exactly 18 characters", file_name_records(eighteen, 18), "x.o", eighteen},
+        {".file cut at its first zero byte", {Bytes{'a', '.', 'c', 0, 'j', 'u', 'n', 'k'}}, "x.o",
+         "a.c"},
+        {".file with an empty name", {Bytes{}}, "_ctors.o", "_ctors.o"},
+        // GNU tools write a long name as a string-table reference: four zero bytes
+        // and the offset of the first name there.
+        {".file naming the string table", {cat({u32(0), u32(4)})}, "x.o", forty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool bigobj : {false, true}) {
+            CoffBuilder coff;
+            coff.section(".text", kCoffCode, {0xC3});
+            if (!c.file_records.empty())
+                coff.symbol(".file", 0, kDebugSection, kFileClass,
+                            bigobj && c.file_records.size() > 1
+                                ? file_name_records(c.module_name, 20)
+                                : c.file_records);
+            coff.local(forty, 0, 1);  // the first name of the string table
+            const Bytes object = bigobj ? coff.build_bigobj() : coff.build();
+            const std::optional<OutputStream> module =
+                translate_coff(object.data(), object.size(), nullptr, c.input_name);
+            ASSERT_TRUE(module.has_value());
+            EXPECT_EQ(theadr_name(Bytes(module->data(), module->data() + module->cursor())),
+                      c.module_name);
+        }
+    }
+}
+
+TEST(CoffTranslation, AnUnnamedObjectTakesTheBaseNameOfItsInput) {
+    CoffBuilder coff;
+    coff.section(".text", kCoffCode, {0xC3});
+    const Bytes object = coff.build();
+    for (const auto& [input_name, module_name] :
+         {std::pair{"libgcc/objects/_chkstk_ms.o", "_chkstk_ms.o"},
+          std::pair{"lib/libgcc.a(_ctors.o)", "_ctors.o"}, std::pair{"t.obj", "t.obj"}}) {
+        SCOPED_TRACE(input_name);
+        EXPECT_EQ(theadr_name(convert_in_memory(object, {}, input_name).output), module_name);
+    }
 }
 
 }  // namespace

@@ -47,6 +47,19 @@ TEST(CompiledObjects, ConvertAsTheirListingsShow) {
     }
 }
 
+// C++ as MinGW's g++ writes it by default: inline functions and template
+// instances in COMDATs, each with an unwind entry, and unwind tables for the rest,
+// which nothing in a Delphi program can use and the module leaves out.
+TEST(CompiledObjects, InlineFunctionsOfGxxConvertWithoutTheirUnwindTables) {
+    const ConversionOutcome outcome = convert(object("inline.g++"));
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.standard_error, "");
+    const std::string listing = omf_listing(outcome.output);
+    EXPECT_EQ(listing.find("eh_frame"), std::string::npos) << listing;
+    for (const std::string routine : {"_ZN7Counter4stepEi", "_Z6largerIiET_S0_S0_", "_Z6largerIdET_S0_S0_", "run"})
+        EXPECT_NE(listing.find(" " + routine + "\n"), std::string::npos) << routine << " is not public\n" << listing;
+}
+
 // Debugging information is not carried: an object built with -g converts to the
 // same module as the one built without.
 TEST(CompiledObjects, DebuggingInformationIsLeftOut) {

@@ -1,8 +1,9 @@
-// The freestanding program (tests/fixtures/coff/freestanding.c), compiled by both
-// compilers, linked twice in simulation: the COFF object as a COFF linker places
-// it, and the converted module as an OMF linker does. Every relocation of the
-// object must have become a fixup at the same place that, with the addend left in
-// the data, reaches the same target; every other byte must be the same.
+// Programs of tests/fixtures/coff, compiled by both compilers, linked twice in
+// simulation: the COFF objects as a COFF linker places them, and the converted
+// modules as an OMF linker does. Every relocation of an object must have become a
+// fixup at the same place that, with the addend left in the data, reaches the same
+// target; every other byte must be the same. Statics are no publics, so each
+// module's references to its statics must reach them inside that module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,28 +95,28 @@ struct CoffSide {
     }
 };
 
-// The converted module as an OMF linker lays it out: segment i at 0x100000 * i,
-// the publics by name, the data, and every fixup with the address it reaches.
+// The converted modules as an OMF linker lays them out: segment i of module m at
+// 0x1000000 * (m + 1) + 0x100000 * i, the publics by name, the data, and every
+// fixup with the address it reaches.
 struct OmfSide {
     struct Fixup {
         bool self_relative;
         std::uint32_t target;  // the address of the target itself
     };
     std::map<std::string, std::uint32_t> publics;
+    std::vector<std::set<std::string>> publics_of;  // per module
     std::map<std::uint32_t, std::uint8_t> image;  // by address
     std::map<std::uint32_t, Fixup> fixups;        // by the address of the 4 bytes
 
-    static std::uint32_t segment_base(std::uint16_t segment) { return 0x100000u * segment; }
+    static std::uint32_t module_base(std::size_t module) { return 0x1000000u * static_cast<std::uint32_t>(module + 1); }
+    static std::uint32_t segment_base(std::size_t module, std::uint16_t segment) {
+        return module_base(module) + 0x100000u * segment;
+    }
 
-    void read(const Bytes& module, const std::function<std::uint32_t(const std::string&)>& unresolved) {
+    void read(const Bytes& module) {
+        const std::size_t m = publics_of.size();
+        publics_of.emplace_back();
         std::vector<std::string> externals{""};
-        struct PendingFixup {
-            std::uint32_t at;
-            bool self_relative;
-            bool to_external;
-            std::uint16_t datum;
-        };
-        std::vector<PendingFixup> pending;
         std::uint32_t data_at = 0;
         for (const Rec& r : records_of(module)) {
             const Bytes& c = r.contents;
@@ -142,13 +143,15 @@ struct OmfSide {
                 ASSERT_NE(segment, 0) << "no absolute publics in these programs";
                 while (p < c.size()) {
                     const std::string name = counted();
-                    publics[name] = segment_base(segment) + load32(c, p);
+                    EXPECT_TRUE(publics.emplace(name, segment_base(m, segment) + load32(c, p)).second)
+                        << name << " is public in two modules";
+                    publics_of[m].insert(name);
                     p += 4;
                     index();
                 }
             } else if (r.type == 0xA1) {
                 const std::uint16_t segment = index();
-                data_at = segment_base(segment) + load32(c, p);
+                data_at = segment_base(m, segment) + load32(c, p);
                 p += 4;
                 for (std::size_t k = p; k < c.size(); ++k)
                     image[data_at + static_cast<std::uint32_t>(k - p)] = c[k];
@@ -162,16 +165,22 @@ struct OmfSide {
                     if (((fix_data >> 4) & 7) < 4) index();  // the frame
                     const std::uint16_t datum = index();
                     ASSERT_TRUE((fix_data & 3) == 0 || (fix_data & 3) == 2) << "a segment or an external";
-                    pending.push_back({data_at + offset, (locat & 0x40) == 0, (fix_data & 3) == 2, datum});
+                    const bool to_external = (fix_data & 3) == 2;
+                    pending_.push_back({data_at + offset, (locat & 0x40) == 0,
+                                        to_external ? externals.at(datum) : std::string(),
+                                        to_external ? 0 : segment_base(m, datum)});
                 }
             }
         }
-        for (const PendingFixup& f : pending) {
-            std::uint32_t target = segment_base(f.datum);
-            if (f.to_external) {
-                const std::string& name = externals.at(f.datum);
-                const auto defined = publics.find(name);
-                target = defined != publics.end() ? defined->second : unresolved(name);
+    }
+
+    // Binds every fixup to its target, once all modules are read.
+    void link(const std::function<std::uint32_t(const std::string&)>& unresolved) {
+        for (const PendingFixup& f : pending_) {
+            std::uint32_t target = f.segment;
+            if (!f.external.empty()) {
+                const auto defined = publics.find(f.external);
+                target = defined != publics.end() ? defined->second : unresolved(f.external);
             }
             EXPECT_TRUE(fixups.emplace(f.at, Fixup{f.self_relative, target}).second) << "two fixups at " << f.at;
         }
@@ -185,83 +194,147 @@ struct OmfSide {
         }
         return value;
     }
+
+private:
+    struct PendingFixup {
+        std::uint32_t at;
+        bool self_relative;
+        std::string external;   // the external's name, or empty for a segment
+        std::uint32_t segment;  // the segment's base
+    };
+    std::vector<PendingFixup> pending_;
 };
 
-void check_references(const std::string& fixture) {
-    const Bytes object = read_fixture("coff/" + fixture + ".obj");
-    ASSERT_FALSE(object.empty());
-    const CoffSide coff(object);
-    // Names stay decorated, so that both sides name their symbols alike.
-    const ConversionOutcome outcome = convert(object, {"/U-"});
-    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+bool is_named(const CoffSide::Symbol& symbol) {
+    return symbol.section > 0 && !symbol.section_definition &&
+           (symbol.storage_class == 2 || symbol.storage_class == 3);
+}
+
+// Links the objects of one program on both sides and compares them.
+void check_program(const std::vector<std::string>& fixtures, std::size_t least_relocations) {
+    std::vector<CoffSide> objects;
+    OmfSide omf;
+    for (const std::string& fixture : fixtures) {
+        const Bytes object = read_fixture("coff/" + fixture + ".obj");
+        ASSERT_FALSE(object.empty()) << fixture;
+        objects.emplace_back(object);
+        // Names stay decorated, so that both sides name their symbols alike.
+        const ConversionOutcome outcome = convert(object, {"/U-"});
+        ASSERT_EQ(outcome.status, 0) << fixture << ": " << outcome.standard_error;
+        omf.read(outcome.output);
+        if (testing::Test::HasFatalFailure()) return;
+    }
 
     // Symbols that nothing defines sit at addresses of their own, the same on both sides.
     std::set<std::string> undefined;
-    for (const auto& [index, symbol] : coff.symbols)
-        if (symbol.section == 0) undefined.insert(symbol.name);
+    for (const CoffSide& coff : objects)
+        for (const auto& [index, symbol] : coff.symbols)
+            if (symbol.section == 0 && omf.publics.count(symbol.name) == 0) undefined.insert(symbol.name);
     const auto unresolved = [&](const std::string& name) {
         const auto found = undefined.find(name);
         EXPECT_NE(found, undefined.end()) << name << " is neither defined nor undefined";
         return 0xF0000000u + 0x10u * static_cast<std::uint32_t>(std::distance(undefined.begin(), found));
     };
-    OmfSide omf;
-    omf.read(outcome.output, unresolved);
-    if (testing::Test::HasFatalFailure()) return;
+    omf.link(unresolved);
 
-    // Where each section went: its named symbols say it, and must agree.
-    std::map<std::int16_t, std::uint32_t> section_base;
-    for (const auto& [index, symbol] : coff.symbols) {
-        if (symbol.section <= 0 || symbol.section_definition ||
-            (symbol.storage_class != 2 && symbol.storage_class != 3))
-            continue;
-        const auto address = omf.publics.find(symbol.name);
-        ASSERT_NE(address, omf.publics.end()) << symbol.name << " has no public";
-        const std::uint32_t base = address->second - symbol.value;
-        const auto [known, added] = section_base.emplace(symbol.section, base);
-        EXPECT_EQ(known->second, base) << symbol.name << " places its section elsewhere";
+    // Where each section went: the publics defined in it say it, and must agree. A
+    // module's publics are its external symbols, none of its statics.
+    std::vector<std::map<std::int16_t, std::uint32_t>> section_base(objects.size());
+    std::map<std::string, std::uint32_t> defined;  // external symbols, where the COFF side puts them
+    for (std::size_t m = 0; m < objects.size(); ++m) {
+        std::set<std::string> externals;
+        for (const auto& [index, symbol] : objects[m].symbols) {
+            if (!is_named(symbol) || symbol.storage_class != 2) continue;
+            externals.insert(symbol.name);
+            const auto address = omf.publics.find(symbol.name);
+            ASSERT_NE(address, omf.publics.end()) << symbol.name << " has no public";
+            const std::uint32_t base = address->second - symbol.value;
+            const auto [known, added] = section_base[m].emplace(symbol.section, base);
+            EXPECT_EQ(known->second, base) << symbol.name << " places its section elsewhere";
+            defined[symbol.name] = address->second;
+        }
+        EXPECT_EQ(omf.publics_of[m], externals) << fixtures[m] << ": publics other than its external symbols";
     }
-    const auto base_of = [&](std::int16_t section) {
-        const auto found = section_base.find(section);
-        EXPECT_NE(found, section_base.end()) << "section " << section << " has no named symbol to place it";
-        return found == section_base.end() ? 0u : found->second;
-    };
+    // A section that defines no public (statics only) is placed by the first
+    // reference that reaches it; every other reference and its bytes must agree.
+    for (bool placed_one = true; placed_one;) {
+        placed_one = false;
+        for (std::size_t m = 0; m < objects.size(); ++m) {
+            for (std::size_t s = 0; s < objects[m].sections.size(); ++s) {
+                const auto from = section_base[m].find(static_cast<std::int16_t>(s + 1));
+                if (from == section_base[m].end()) continue;
+                const CoffSide::Section& section = objects[m].sections[s];
+                for (const CoffSide::Relocation& relocation : section.relocations) {
+                    const CoffSide::Symbol& symbol = objects[m].symbols.at(relocation.symbol);
+                    if (symbol.section <= 0 || section_base[m].count(symbol.section) != 0) continue;
+                    const auto fixup = omf.fixups.find(from->second + relocation.offset);
+                    if (fixup == omf.fixups.end()) continue;  // told below
+                    const std::uint32_t reached = fixup->second.target + omf.u32_at(from->second + relocation.offset);
+                    section_base[m][symbol.section] = reached - load32(section.data, relocation.offset) - symbol.value;
+                    placed_one = true;
+                }
+            }
+        }
+    }
 
     std::size_t relocations = 0;
-    for (std::size_t s = 0; s < coff.sections.size(); ++s) {
-        const CoffSide::Section& section = coff.sections[s];
-        if (section.relocations.empty() && section_base.count(static_cast<std::int16_t>(s + 1)) == 0) continue;
-        const std::uint32_t base = base_of(static_cast<std::int16_t>(s + 1));
-        std::set<std::uint32_t> relocated;
-        for (const CoffSide::Relocation& relocation : section.relocations) {
-            SCOPED_TRACE(testing::Message() << section.name << "+" << relocation.offset);
-            ++relocations;
-            for (std::uint32_t k = 0; k < 4; ++k) relocated.insert(relocation.offset + k);
-            const CoffSide::Symbol& symbol = coff.symbols.at(relocation.symbol);
-            const std::uint32_t target = symbol.section > 0 ? base_of(symbol.section) + symbol.value
-                                                            : unresolved(symbol.name);
-            // What the COFF relocation reaches: its target plus the addend in the data
-            // (for REL32 the distance counts from the next byte, which reaches the same).
-            const std::uint32_t reached = target + load32(section.data, relocation.offset);
-            const auto fixup = omf.fixups.find(base + relocation.offset);
-            ASSERT_NE(fixup, omf.fixups.end()) << "no fixup";
-            EXPECT_EQ(fixup->second.self_relative, relocation.type == 0x14);
-            EXPECT_EQ(fixup->second.target + omf.u32_at(base + relocation.offset), reached);
-        }
-        for (std::uint32_t k = 0; k < section.data.size(); ++k) {
-            if (relocated.count(k) != 0) continue;
-            const auto byte = omf.image.find(base + k);
-            ASSERT_NE(byte, omf.image.end()) << section.name << "+" << k << " is missing";
-            ASSERT_EQ(byte->second, section.data[k]) << section.name << "+" << k;
+    for (std::size_t m = 0; m < objects.size(); ++m) {
+        SCOPED_TRACE(fixtures[m]);
+        const CoffSide& coff = objects[m];
+        const auto base_of = [&](std::int16_t section) {
+            const auto found = section_base[m].find(section);
+            EXPECT_NE(found, section_base[m].end()) << "section " << section << " has nothing to place it";
+            if (found == section_base[m].end()) return 0u;
+            // Inside its own module's segments.
+            EXPECT_GE(found->second, OmfSide::module_base(m)) << "section " << section;
+            EXPECT_LT(found->second, OmfSide::module_base(m + 1)) << "section " << section;
+            return found->second;
+        };
+        for (std::size_t s = 0; s < coff.sections.size(); ++s) {
+            const CoffSide::Section& section = coff.sections[s];
+            if (section.relocations.empty() && section_base[m].count(static_cast<std::int16_t>(s + 1)) == 0) continue;
+            const std::uint32_t base = base_of(static_cast<std::int16_t>(s + 1));
+            std::set<std::uint32_t> relocated;
+            for (const CoffSide::Relocation& relocation : section.relocations) {
+                SCOPED_TRACE(testing::Message() << section.name << "+" << relocation.offset);
+                ++relocations;
+                for (std::uint32_t k = 0; k < 4; ++k) relocated.insert(relocation.offset + k);
+                const CoffSide::Symbol& symbol = coff.symbols.at(relocation.symbol);
+                const auto elsewhere = defined.find(symbol.name);
+                const std::uint32_t target = symbol.section > 0        ? base_of(symbol.section) + symbol.value
+                                             : elsewhere != defined.end() ? elsewhere->second
+                                                                          : unresolved(symbol.name);
+                // What the COFF relocation reaches: its target plus the addend in the data
+                // (for REL32 the distance counts from the next byte, which reaches the same).
+                const std::uint32_t reached = target + load32(section.data, relocation.offset);
+                const auto fixup = omf.fixups.find(base + relocation.offset);
+                ASSERT_NE(fixup, omf.fixups.end()) << "no fixup";
+                EXPECT_EQ(fixup->second.self_relative, relocation.type == 0x14);
+                EXPECT_EQ(fixup->second.target + omf.u32_at(base + relocation.offset), reached);
+            }
+            for (std::uint32_t k = 0; k < section.data.size(); ++k) {
+                if (relocated.count(k) != 0) continue;
+                const auto byte = omf.image.find(base + k);
+                ASSERT_NE(byte, omf.image.end()) << section.name << "+" << k << " is missing";
+                ASSERT_EQ(byte->second, section.data[k]) << section.name << "+" << k;
+            }
         }
     }
-    EXPECT_GT(relocations, 20u);
+    EXPECT_GE(relocations, least_relocations);
     EXPECT_EQ(omf.fixups.size(), relocations) << "fixups that no relocation asked for";
 }
 
 TEST(LinkedReferences, ReachTheTargetsOfTheRelocations) {
-    for (const char* fixture : {"freestanding.gcc", "freestanding.clang"}) {
-        SCOPED_TRACE(fixture);
-        check_references(fixture);
+    for (const char* compiler : {"gcc", "clang"}) {
+        SCOPED_TRACE(compiler);
+        check_program({std::string("freestanding.") + compiler}, 20);
+    }
+}
+
+TEST(LinkedReferences, StaticsOfTheSameNamesStayInsideTheirOwnModules) {
+    for (const char* compiler : {"gcc", "clang"}) {
+        SCOPED_TRACE(compiler);
+        check_program({std::string("statics-a.") + compiler, std::string("statics-b.") + compiler}, 10);
     }
 }
 

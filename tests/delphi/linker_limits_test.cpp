@@ -58,6 +58,15 @@ TEST(LinkerLimits, SegmentNamesTheLinkerTakesOrIgnores) {
             << c.segment;
 }
 
+TEST(LinkerLimits, ThreadLocalSegmentIsNoDataAnotherNameCouldCarry) {
+    for (const std::string segment : {".tls", ".TLS"})
+        EXPECT_EQ(messages_for_segment(segment, 4),
+                  "KAVRO: The Delphi linker ignores segment \"" + segment +
+                      "\": thread-local variables of C code cannot be linked into a Delphi program; "
+                      "declare them threadvar in Pascal.\n");
+    EXPECT_EQ(messages_for_segment(".tls$", 4), ignored(".tls$"));
+}
+
 TEST(LinkerLimits, AnEmptySegmentIsNotReported) { EXPECT_EQ(messages_for_segment("EMPTY", 0), ""); }
 
 TEST(LinkerLimits, SegmentNameIsTheOneAfterRenaming) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/data_records.h"
@@ -147,6 +148,71 @@ TEST(ImportReach, OnlyTheRecordBeforeThatRunsOnIntoTheLastOneIsReached) {
         EXPECT_EQ(converted.output[changed[1]], 0xE8);
         EXPECT_EQ(converted.output[changed[2]], 0xA4);
         EXPECT_FALSE(reported);
+    }
+}
+
+// Changed bytes of a conversion against the same conversion under /D-, as (old, new).
+std::vector<std::pair<std::uint8_t, std::uint8_t>> changed_bytes(const Bytes& input,
+                                                                 std::string& standard_error) {
+    const ConversionOutcome converted = convert(input);
+    const ConversionOutcome plain = convert(input, {"/D-"});
+    EXPECT_EQ(converted.status, 0) << converted.standard_error;
+    EXPECT_EQ(converted.output.size(), plain.output.size());
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> changed;
+    for (std::size_t i = 0; i < plain.output.size() && i < converted.output.size(); ++i)
+        if (plain.output[i] != converted.output[i])
+            changed.emplace_back(plain.output[i], converted.output[i]);
+    standard_error = converted.standard_error;
+    return changed;
+}
+
+struct StartOfSegment {
+    const char* what;
+    std::vector<Bytes> data;
+    std::uint8_t data_offset;
+    bool rewritten;  // MOV EAX, [moffs32] becomes MOV EAX, imm32 (A1 -> B8), nothing else
+};
+
+// A load through the pointer at the very start of a segment needs only the byte
+// before its operand; the two-byte instructions need both and stay as they are.
+const StartOfSegment kStartOfSegment[] = {
+    {"A1 at offset 0", {ledata32(1, 0, {0xA1, 0, 0, 0, 0, 0xC3})}, 1, true},
+    {"A1 at offset 0 after another segment's data",
+     {ledata32(2, 0, ends_in_call(8)), ledata32(1, 0, {0xA1, 0, 0, 0, 0, 0xC3})}, 1, true},
+    {"A1 at offset 1", {ledata32(1, 0, {0x90, 0xA1, 0, 0, 0, 0, 0xC3})}, 2, true},
+    {"A1 at offset 1 after another segment's data",
+     {ledata32(2, 0, ends_in_ff(8)), ledata32(1, 0, {0x90, 0xA1, 0, 0, 0, 0, 0xC3})}, 2, true},
+    {"A1 at offset 2", {ledata32(1, 0, {0x90, 0x90, 0xA1, 0, 0, 0, 0, 0xC3})}, 3, true},
+    {"A1 at offset 2 after another segment's data",
+     {ledata32(2, 0, ends_in_ff(8)), ledata32(1, 0, {0x90, 0x90, 0xA1, 0, 0, 0, 0, 0xC3})}, 3,
+     true},
+    {"A1 ending a one-byte record continued",
+     {ledata32(1, 0, {0xA1}), ledata32(1, 1, zeros(8))}, 0, true},
+    {"A1 ending a record of another segment", {ledata32(2, 0, {0xA1}), ledata32(1, 0, zeros(8))},
+     0, false},
+    {"FF 15 cut at offset 0", {ledata32(1, 0, cat({{0x15}, zeros(7)}))}, 1, false},
+    {"operand at offset 0", {ledata32(1, 0, zeros(8))}, 0, false},
+    {"FF 15 cut after a one-byte record", {ledata32(1, 0, {0x15}), ledata32(1, 1, zeros(8))}, 0,
+     false},
+};
+
+TEST(ImportReach, AtTheStartOfASegmentTheByteBeforeTheOperandAloneServesTheLoad) {
+    for (const StartOfSegment& s : kStartOfSegment) {
+        SCOPED_TRACE(s.what);
+        std::string standard_error;
+        const auto changed =
+            changed_bytes(module_of(Sequence{s.what, s.data, s.data_offset, Reach::Rewritten}),
+                          standard_error);
+        const bool reported =
+            standard_error.find("Import pointer reference not rewritten") != std::string::npos;
+        if (s.rewritten) {
+            ASSERT_EQ(changed.size(), 1u) << standard_error;
+            EXPECT_EQ(changed[0], std::make_pair(std::uint8_t{0xA1}, std::uint8_t{0xB8}));
+            EXPECT_NE(standard_error.find(": 0 Code byte change: A1 -> B8."), std::string::npos);
+        } else {
+            EXPECT_TRUE(changed.empty());
+        }
+        EXPECT_EQ(reported, !s.rewritten) << standard_error;
     }
 }
 

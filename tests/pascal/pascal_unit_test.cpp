@@ -441,7 +441,10 @@ TEST(PascalUnit, LinkDirectiveNamesTheObjectFile) {
 
     const ModuleSymbols none;
     const ModuleOutline outline;
-    EXPECT_EQ(lines_with(pascal_unit_text({"u", "my module.obj", none, outline}), "{$L"),
+    UnitSource source;
+    source.unit_name = "u";
+    source.modules.push_back({"my module.obj", "my module.obj", &none, &outline, nullptr, {}, {}});
+    EXPECT_EQ(lines_with(pascal_unit_text(source), "{$L"),
               std::vector<std::string>{"{$L 'my module.obj'}"});
 }
 

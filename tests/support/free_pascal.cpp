@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/files.h"
+#include "support/programs.h"
 #include "support/run_binary.h"
 
 namespace kavro::test {
@@ -12,27 +13,6 @@ namespace kavro::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> find_on_path(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-#if defined(_WIN32)
-    const char separator = ';';
-    const std::string file = program + ".exe";
-#else
-    const char separator = ':';
-    const std::string& file = program;
-#endif
-    std::stringstream folders(path);
-    std::string folder;
-    while (std::getline(folders, folder, separator)) {
-        if (folder.empty()) continue;
-        std::error_code error;
-        const fs::path candidate = fs::path(folder) / file;
-        if (fs::is_regular_file(candidate, error)) return candidate.string();
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
