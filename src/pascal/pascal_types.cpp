@@ -496,8 +496,11 @@ PascalTypeUse PascalTypes::procedural_use(ModuleTypes& types, TypeId function,
             resolve(types, type.parameters[i], Place::Value, owner + "_" + std::to_string(i + 1),
                     depth + 1);
         if (!parameter.why.empty()) why = "parameter " + std::to_string(i + 1) + ": " + parameter.why;
-        parameters += (i == 0 ? "(" : "; ") + std::string("Param") + std::to_string(i + 1) + ": " +
-                      parameter.name;
+        parameters += i == 0 ? "(" : "; ";
+        parameters += "Param";
+        parameters += std::to_string(i + 1);
+        parameters += ": ";
+        parameters += parameter.name;
     }
     if (!parameters.empty()) parameters += ")";
     std::string result;
