@@ -27,9 +27,9 @@ if [ -z "${FUZZ_CORPUS:-}" ]; then rm -rf "$corpus"; fi
 findings=$build/fuzz-findings
 mkdir -p "$corpus" "$findings"
 
-# One dictionary for both input formats.
+# One dictionary for every input format.
 dictionary=$build/fuzz.dict
-cat "$root/fuzz/omf.dict" "$root/fuzz/coff.dict" >"$dictionary"
+cat "$root/fuzz/omf.dict" "$root/fuzz/coff.dict" "$root/fuzz/archive.dict" >"$dictionary"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

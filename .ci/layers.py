@@ -4,13 +4,15 @@ ground up: bytes (the bounded reader and the failure every reader raises); omf
 (records and fields) and debuginfo (DWARF and CodeView, for the unit); coff, names and
 archive (beside each other, on omf);
 conversion (the per-run context); records, data, fixups, pascal and delphi (the
-converters and what reads their results); front (command line, files, the run)."""
+converters and what reads their results), and library_set (the pass over a set of
+modules before they are converted); front (command line, files, the run)."""
 import os
 import re
 import sys
 
 RANK = {"bytes": 0, "omf": 1, "debuginfo": 1, "coff": 2, "names": 2, "archive": 2, "conversion": 3,
-        "records": 4, "data": 4, "fixups": 4, "pascal": 4, "delphi": 4, "front": 5}
+        "records": 4, "data": 4, "fixups": 4, "pascal": 4, "delphi": 4,
+        "library_set": 4, "front": 5}
 # Rooms that stand beside each other on one floor and know nothing of each other.
 BESIDE = {"coff", "names", "archive"}
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")

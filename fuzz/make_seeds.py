@@ -18,6 +18,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 
 import coff  # noqa: E402
+from archives import ar_archive, omf_library, short_import  # noqa: E402
 from omf import (acbp, block, cat, comdef, coment, communal_length, export_definition,  # noqa: E402
                  extdef, fix_data, fixup, fixupp, index, leaf, ledata16, ledata32,
                  lidata16, lidata32, lnames, module, name, pubdef16, pubdef32, record,
@@ -425,6 +426,23 @@ def coff_long_data():
     return o
 
 
+def seed_archives():
+    """An archive in each layout, of a module, a COFF object and short imports, and
+    an OMF library of two modules."""
+    members = [
+        ("communals.o", seed_communals(), ["_communal"]),
+        ("a-long-member-name/coff_sections.obj", coff_sections().build(), ["_coff"]),
+        ("k.dll", short_import("_Sleep@4", "KERNEL32.dll", name_type=3, ordinal=1), ["_Sleep@4", "__imp__Sleep@4"]),
+        ("m.dll", short_import("__iob", "msvcrt.dll", data=True, name_type=2), ["__imp___iob"]),
+    ]
+    return [
+        ("ar_gnu", ar_archive(members)),
+        ("ar_microsoft", ar_archive(members, microsoft=True)),
+        ("omf_library", omf_library([("communals", seed_communals(), ["_communal"]),
+                                     ("names", seed_names(), ["_names"])])),
+    ]
+
+
 def seeds():
     """(name, module, option bytes) of the built seeds."""
     every_option_set = [0x00, CHANGE_EXTERNAL | ABSOLUTE, CHANGE_NAMES_ONLY | CHANGE_EXTERNAL,
@@ -448,7 +466,7 @@ def seeds():
         ("coff_empty", coff.CoffObject().build()),
         ("coff_x86_64", coff.CoffObject(machine=0x8664).build()),
         ("coff_whole_program", coff.whole_program_object()),
-    ]
+    ] + seed_archives()
     return [(seed_name, bytes_, every_option_set) for seed_name, bytes_ in built]
 
 

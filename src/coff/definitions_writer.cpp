@@ -31,7 +31,7 @@ void write_header(Translation& t) {
     // OMF linkers refuse a module without a name.
     if (title.empty()) title = t.fallback_title.substr(0, 255);
     const std::size_t length = t.out.begin_record(kTheadr);
-    append_name(t.out, title);
+    t.names.append(t.out, title);
     t.out.close_record(length);
 }
 
@@ -49,8 +49,8 @@ void write_comments(Translation& t) {
         t.out.u8(kDllSupportClass);
         t.out.u8(kExportDefinitionSubtype);
         t.out.u8(entry.has_ordinal ? 0x80 : 0x00);
-        append_name(t.out, entry.name);
-        append_name(t.out, entry.internal);  // empty: the exported name itself
+        t.names.append(t.out, entry.name);
+        t.names.append(t.out, entry.internal);  // empty: the exported name itself
         if (entry.has_ordinal) t.out.u16(entry.ordinal);
         t.out.close_record(length);
     }
@@ -67,8 +67,8 @@ std::vector<SegmentNames> write_lnames(Translation& t) {
     RecordBatch batch(t.out);
     std::size_t count = 0;
     const auto add = [&](std::string_view name) {
-        batch.entry(kLnames, 0, 1 + name.size());
-        append_name(t.out, name);
+        batch.entry(kLnames, 0, counted_size(name));
+        t.names.append(t.out, name);
         if (++count > kLargestIndex) fail_invalid_input();
         return static_cast<std::uint16_t>(count);
     };
@@ -137,12 +137,12 @@ void write_externals(Translation& t) {
     for (const External& external : t.symbols.externals) {
         const Symbol symbol = t.object.symbol(external.symbol);
         // Name, type index 0; a communal adds its data type and length.
-        const std::size_t size = 1 + symbol.name.size() + 1 + 6;
+        const std::size_t size = counted_size(symbol.name) + 1 + 6;
         switch (external.kind) {
             case ExternalKind::external: batch.entry(kExtdef, 0, size); break;
             case ExternalKind::communal: batch.entry(kComdef, 0, size); break;
         }
-        append_name(t.out, symbol.name);
+        t.names.append(t.out, symbol.name);
         t.out.index(0);
         if (external.kind == ExternalKind::communal) {
             t.out.u8(kNearCommunal);
@@ -165,12 +165,12 @@ void write_publics(Translation& t) {
         if (symbol.storage_class != kClassExternal) continue;
         const std::uint16_t segment =
             target.kind == Target::Kind::segment ? static_cast<std::uint16_t>(target.index) : 0;
-        if (batch.entry(kPubdef32, segment, 1 + symbol.name.size() + 4 + 1)) {
+        if (batch.entry(kPubdef32, segment, counted_size(symbol.name) + 4 + 1)) {
             t.out.index(0);  // no group
             t.out.index(segment);
             if (segment == 0) t.out.u16(0);  // frame 0 of an absolute public
         }
-        append_name(t.out, symbol.name);
+        t.names.append(t.out, symbol.name);
         t.out.u32(target.displacement);
         t.out.index(0);
     }
@@ -178,12 +178,6 @@ void write_publics(Translation& t) {
 }
 
 }  // namespace
-
-void append_name(OutputStream& out, std::string_view name) {
-    if (name.size() > 255) fail_invalid_input();
-    out.u8(static_cast<std::uint8_t>(name.size()));
-    out.bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
-}
 
 void write_definitions(Translation& t) {
     write_header(t);

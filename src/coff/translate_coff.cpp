@@ -35,7 +35,7 @@ bool is_compiled_resource(const CoffObject& object) {
 
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
                                            debuginfo::DebugSections* debug_sections,
-                                           std::string_view module_name) {
+                                           std::string_view module_name, std::string* notes) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
@@ -52,9 +52,10 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     std::optional<OutputStream> out(std::in_place, size + size / 16 + kOutputHeadroom);
     if (module_name.empty()) module_name = kUnnamedModule;
     Translation translation{object, layout, symbols, relocations, directives, *out, module_name,
-                            {}};
+                            {}, {}};
     write_definitions(translation);
     write_data(translation);
+    if (notes != nullptr) *notes = translation.names.note();
     if (debug_sections != nullptr) *debug_sections = debug_sections_of(object);
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "debuginfo/debug_sections.h"
@@ -20,9 +21,12 @@ inline constexpr std::string_view kUnnamedModule = "module";
 // raises a Failure: the invalid-input message, or a message that says why.
 // With `debug_sections`, the object's debug sections are handed over there too;
 // their bytes stay in `data`. `module_name` names the module (its THEADR) when no
-// .file symbol does: the base name of the input file or archive member.
+// .file symbol does: the base name of the input file or archive member. With
+// `notes`, the line that tells the names shortened to fit OMF (empty when none
+// was) is given there, to be printed after the conversion.
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
                                            debuginfo::DebugSections* debug_sections = nullptr,
-                                           std::string_view module_name = {});
+                                           std::string_view module_name = {},
+                                           std::string* notes = nullptr);
 
 }  // namespace kavro

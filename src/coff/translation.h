@@ -8,6 +8,7 @@
 
 #include "coff/coff_object.h"
 #include "coff/directives.h"
+#include "coff/long_names.h"
 #include "coff/relocation_plan.h"
 #include "coff/section_plan.h"
 #include "coff/symbol_plan.h"
@@ -29,14 +30,13 @@ struct Translation {
     std::string_view fallback_title;
     // Per section: the LNAMES index of a COMDAT's name.
     std::vector<std::uint16_t> comdat_names;
+    // Every name of the module is written through here.
+    NameWriter names;
 };
 
 // THEADR, comments, LNAMES, SEGDEF, GRPDEF, the externals and the publics.
 void write_definitions(Translation& translation);
 // LEDATA and COMDAT records, each with the FIXUPP of its relocations, and MODEND.
 void write_data(Translation& translation);
-
-// Appends a counted name; a name longer than 255 bytes exceeds what OMF can hold.
-void append_name(OutputStream& out, std::string_view name);
 
 }  // namespace kavro::coff

@@ -7,6 +7,7 @@
 #include "conversion/last_data_record.h"
 #include "conversion/ledata_index.h"
 #include "conversion/lnames_list.h"
+#include "conversion/module_plan.h"
 #include "conversion/module_symbols.h"
 #include "conversion/name_registry.h"
 #include "conversion/options.h"
@@ -19,17 +20,20 @@
 namespace kavro {
 
 struct ConversionState {
-    ConversionState(InputImage input_image, Options& run_options, TextSink& out, TextSink& err)
+    ConversionState(InputImage input_image, Options& run_options, TextSink& out, TextSink& err,
+                    const ModulePlan& module_plan = kNoPlan)
         : input(input_image),
           options(run_options),
+          plan(module_plan),
           output(2 * input_image.size + kOutputHeadroom),
           standard_output(out),
           standard_error(err),
           names(input_image.data, input_image.size),
-          keep_symbols(!run_options.pascal_unit.empty()) {}
+          keep_symbols(!run_options.pascal_unit.empty() || module_plan.keep_symbols) {}
 
     InputImage input;
     Options& options;
+    const ModulePlan& plan;  // what the pass over a set decided for this module
     OutputStream output;
     TextSink& standard_output;  // Pascal declarations of printed communals only
     TextSink& standard_error;   // messages of the converters
@@ -41,6 +45,9 @@ struct ConversionState {
     std::optional<LastDataRecord> last_data;  // none before the first data record
     LedataIndex ledata_records;
     ComdatOffsets comdat;
+    // The COMDAT being read is one the plan drops: its continuation records and
+    // the fixups of its data go with it.
+    bool dropping_comdat = false;
     FixupThreads threads;
 
     // The output names of publics and externals, each with its first entry.

@@ -37,6 +37,12 @@ struct Options {
     NameChangeTable public_changes;    // /CP
     std::vector<AbsoluteSymbol> absolute_symbols;  // /SE, in option order
     std::string pascal_unit;  // /P: the Pascal unit to write (the last /P); empty for none
+    std::vector<std::string> modules;    // /M: further modules or archives, in option order
+    std::vector<std::string> libraries;  // /L: archives searched for what the set needs
+
+    // Whether the run converts a set (several modules, or one with libraries to
+    // search), whose output is a folder.
+    bool names_a_set() const { return !modules.empty() || !libraries.empty(); }
 
     // Looks a name up among the /SE entries; the first entry of that name wins.
     const AbsoluteSymbol* find_absolute(std::string_view name) const;

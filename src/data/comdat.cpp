@@ -60,7 +60,13 @@ void write_public(ConversionState& state, const ComdatHeader& header, std::uint3
     out.index(header.group);
     out.index(header.segment);
     const std::size_t name_position = out.cursor();
-    rewrite_name(out, name, state.options.public_changes, state.options.undecorating, undecorate);
+    const std::string* renamed =
+        undecorate == Undecorate::No ? local_rename(state.plan, name) : nullptr;
+    if (renamed != nullptr)
+        append_planned_name(out, *renamed);
+    else
+        rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
+                     undecorate);
     note_public(state, name, name_position, header.segment);
     out.u32(offset);
     out.index(header.type_index);
@@ -113,6 +119,14 @@ void convert_comdat(ConversionState& state, const Record& record) {
     const unsigned width = offset_width_of(record.type);
     RecordReader reader(state.input, record);
     const ComdatHeader header = read_header(reader, width);
+
+    // A copy that an earlier module of the set keeps goes, continuations and
+    // fixups with it; the module's externals of its name then reach that copy.
+    if ((header.flags & kComdatContinuation) == 0)
+        state.dropping_comdat =
+            (header.flags & kComdatLocal) == 0 && !state.plan.dropped_comdats.empty() &&
+            state.plan.dropped_comdats.contains(state.lnames.lookup(state.input, header.name_index).view());
+    if (state.dropping_comdat) return;
 
     OutputStream& out = state.output;
     const std::uint16_t segment = header.segment;

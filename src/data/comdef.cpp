@@ -7,6 +7,7 @@
 #include "conversion/symbol_notes.h"
 #include "data/declared_length.h"
 #include "names/name_rewriting.h"
+#include "omf/communal_length.h"
 #include "omf/record_fields.h"
 
 namespace kavro {
@@ -16,33 +17,6 @@ namespace {
 // Data types 1 to 0x5F are the segment index of a communal placed in that
 // segment; from 0x60 on the communal stays an external and is declared in Pascal.
 constexpr std::uint8_t kFirstPrintedDataType = 0x60;
-
-// A communal length: a single byte up to 0x80 (and any byte other than the three
-// prefixes), or 0x81, 0x84, 0x88 followed by a 16-, 24- or 32-bit value.
-std::uint32_t read_communal_length(RecordReader& reader) {
-    const std::uint8_t first = reader.u8();
-    switch (first) {
-        case 0x81:
-            return reader.u16();
-        case 0x84: {
-            const std::uint32_t low = reader.u16();
-            return low | (std::uint32_t{reader.u8()} << 16);
-        }
-        case 0x88:
-            return reader.u32();
-        default:
-            return first;
-    }
-}
-
-// A FAR communal gives the number of elements, then the element size; its size in
-// bytes is their product, which must fit 32 bits.
-std::uint32_t read_far_communal_size(RecordReader& reader) {
-    const std::uint64_t elements = read_communal_length(reader);
-    const std::uint64_t size = elements * read_communal_length(reader);
-    if (size > 0xFFFFFFFF) fail_invalid_input();
-    return static_cast<std::uint32_t>(size);
-}
 
 struct WrittenExternal {
     std::size_t name_position = 0;  // output offset of the rewritten name
@@ -117,8 +91,7 @@ void convert_comdef(ConversionState& state, const Record& record) {
         const CountedName name = reader.name();
         const std::uint16_t type_index = reader.index().value;
         const std::uint8_t data_type = reader.u8();
-        const std::uint32_t size = data_type == kFarCommunal ? read_far_communal_size(reader)
-                                                             : read_communal_length(reader);
+        const std::uint32_t size = read_communal_size(reader, data_type);
         if (data_type == 0) fail_invalid_input();
 
         const bool placed = data_type < kFirstPrintedDataType;

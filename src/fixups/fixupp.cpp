@@ -100,6 +100,11 @@ void define_remaining_threads(ConversionState& state, RecordReader& reader) {
 
 void convert_fixupp(ConversionState& state, const Record& record) {
     RecordReader reader(state.input, record);
+    if (state.dropping_comdat) {
+        // The fixups of a dropped COMDAT's data go with it; its threads stay defined.
+        define_remaining_threads(state, reader);
+        return;
+    }
     const std::size_t record_position = state.output.cursor();
     const std::size_t length_field = state.output.begin_record(kFixupp32);
     bool removed_non_offset32 = false;

@@ -36,15 +36,16 @@ std::string_view base_name_of(std::string_view module_name) {
 
 ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
                                TextSink& standard_output, TextSink& standard_error,
-                               OutputDrain* drain) {
+                               OutputDrain* drain, const ModulePlan& plan) {
     // A COFF object is converted as the OMF module it translates to; the object
     // itself is read no more, so a mapped one gives back its pages once the unit's
     // debug information (with /P) has been read from it.
     const bool wants_debug_info = !options.pascal_unit.empty();
     debuginfo::DebugSections debug_sections;
+    std::string translation_notes;
     std::optional<OutputStream> translated =
         translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
-                       base_name_of(module_name));
+                       base_name_of(module_name), &translation_notes);
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
@@ -53,10 +54,12 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
         if (input.release_behind) input.release_behind(input, released, input.size);
         input = InputImage{translated->data(), translated->cursor()};
     }
-    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error);
+    auto state = std::make_unique<ConversionState>(input, options, standard_output, standard_error,
+                                                    plan);
     if (drain != nullptr) state->output.drain_into(*drain);
     state->symbols.input = input.data;
     run_record_loop(*state);
+    standard_error.append(translation_notes);
     ConvertedModule converted{std::move(state->output), std::move(state->symbols), {},
                               std::move(debug)};
     converted.symbols.output = converted.output.data();

@@ -10,6 +10,7 @@
 #include "conversion/text_sink.h"
 #include "debuginfo/debug_model.h"
 #include "front/options.h"
+#include "conversion/module_plan.h"
 #include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
@@ -37,7 +38,7 @@ inline const debuginfo::DebugModule* debug_of(const ConvertedModule& converted) 
 // line does. Raises Failure on invalid input.
 ConvertedModule convert_module(InputImage input, const std::string& module_name, Options& options,
                                TextSink& standard_output, TextSink& standard_error,
-                               OutputDrain* drain = nullptr);
+                               OutputDrain* drain = nullptr, const ModulePlan& plan = kNoPlan);
 
 struct ConversionOutcome {
     std::vector<std::uint8_t> output;  // empty unless status is 0

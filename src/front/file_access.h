@@ -72,8 +72,14 @@ public:
     void write_at(std::size_t position, const std::uint8_t* data, std::size_t size);
     void cut_to(std::size_t size);
     // Puts the written file in place of the output name, keeping the attributes of
-    // the file it replaces.
+    // the file it replaces: seal() and then put_in_place().
     void commit();
+    // The two halves of commit(), for a run that writes several files and puts
+    // them in place only once every one of them is complete. After seal() nothing
+    // more is written and no descriptor stays open; the temporary file remains
+    // until put_in_place() renames it (or the destructor removes it).
+    void seal();
+    void put_in_place();
 
 private:
     struct State;  // per platform

@@ -166,7 +166,8 @@ struct OutputFile::State {
     std::string target;        // the file that takes the output: the name, links followed
     bool direct = false;       // an existing device or FIFO, written in place
     int fd = -1;               // the temporary file, or the direct output once opened
-    bool temporary = false;    // a temporary file exists and is not yet in place
+    GuardedTemporary* temporary = nullptr;  // a temporary file not yet in place
+    bool sealed_ok = true;     // seal() finished the temporary file
     bool replaces = false;     // a regular file of the target's name exists
     struct stat existing {};   // its owner and mode, which the new file keeps
     std::size_t written_end = 0;  // the furthest byte write_at() wrote
@@ -198,14 +199,14 @@ OutputFile::OutputFile(const std::string& name) : state_(std::make_unique<State>
         fail_with(kCannotCreateOutputMessage);
     }
     std::string temporary;
-    state.fd = create_guarded_temporary(folder_of(state.target) + "/.kavro-XXXXXX", temporary);
+    state.fd = create_guarded_temporary(folder_of(state.target) + "/.kavro-XXXXXX", temporary,
+                                        state.temporary);
     if (state.fd < 0) fail_with(kCannotCreateOutputMessage);
-    state.temporary = true;
 }
 
 OutputFile::~OutputFile() {
     if (state_->fd >= 0) ::close(state_->fd);
-    if (state_->temporary) end_guarded_temporary(nullptr);
+    if (state_->temporary != nullptr) end_guarded_temporary(state_->temporary, nullptr);
 }
 
 bool OutputFile::writes_directly() const { return state_->direct; }
@@ -241,6 +242,11 @@ void OutputFile::cut_to(std::size_t size) {
 }
 
 void OutputFile::commit() {
+    seal();
+    put_in_place();
+}
+
+void OutputFile::seal() {
     State& state = *state_;
     if (state.direct) {
         if (state.fd < 0) write(nullptr, 0);  // an empty output still reaches the file
@@ -249,6 +255,7 @@ void OutputFile::commit() {
         if (::close(fd) != 0) fail_with(kCannotWriteOutputMessage);
         return;
     }
+    if (state.fd < 0) return;
     mode_t mode = default_creation_mode();
     if (state.replaces) {
         // The owner first: giving a file away clears its set-user-ID and
@@ -262,9 +269,15 @@ void OutputFile::commit() {
     bool ok = ::fchmod(state.fd, mode) == 0;
     const int fd = state.fd;
     state.fd = -1;
-    ok = ::close(fd) == 0 && ok;
-    state.temporary = false;
-    if (!end_guarded_temporary(ok ? state.target.c_str() : nullptr))
+    state.sealed_ok = ::close(fd) == 0 && ok;
+}
+
+void OutputFile::put_in_place() {
+    State& state = *state_;
+    if (state.direct) return;
+    GuardedTemporary* const temporary = state.temporary;
+    state.temporary = nullptr;
+    if (!end_guarded_temporary(temporary, state.sealed_ok ? state.target.c_str() : nullptr))
         fail_with(kCannotWriteOutputMessage);
 }
 

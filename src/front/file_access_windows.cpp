@@ -165,6 +165,7 @@ struct OutputFile::State {
     std::string temporary;     // the temporary file beside the target, while it exists
     HANDLE file = INVALID_HANDLE_VALUE;
     std::size_t written_end = 0;  // the furthest byte write_at() wrote
+    bool sealed_ok = true;        // seal() closed the temporary file
 };
 
 OutputFile::OutputFile(const std::string& name) : state_(std::make_unique<State>()) {
@@ -228,10 +229,17 @@ void OutputFile::cut_to(std::size_t size) {
 }
 
 void OutputFile::commit() {
+    seal();
+    put_in_place();
+}
+
+void OutputFile::seal() {
     State& state = *state_;
+    if (state.file == INVALID_HANDLE_VALUE) return;
     FileHandle file(state.file);
     state.file = INVALID_HANDLE_VALUE;
-    bool ok = file.close();
+    const bool ok = file.close();
+    state.sealed_ok = ok;
     if (ok && state.replaces) {
         // Hidden, system and not-indexed stay as they were; the archive bit is set,
         // as on every changed file. A file system without these attributes takes
@@ -240,6 +248,11 @@ void OutputFile::commit() {
             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         ::SetFileAttributesA(state.temporary.c_str(), (state.existing & kept) | FILE_ATTRIBUTE_ARCHIVE);
     }
+}
+
+void OutputFile::put_in_place() {
+    State& state = *state_;
+    bool ok = state.sealed_ok;
     // The rename replaces the old file in one step: either it is still there
     // whole, or the complete new file is.
     ok = ok && ::MoveFileExA(state.temporary.c_str(), state.target.c_str(),

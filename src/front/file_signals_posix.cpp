@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace kavro {
 
@@ -20,11 +21,23 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-char temporary_name[PATH_MAX];
-std::atomic<bool> temporary_exists{false};
+}  // namespace
+
+// A list that the handler walks: entries are linked in and out only while the
+// ending signals are held back, on the thread that takes them.
+struct GuardedTemporary {
+    std::atomic<GuardedTemporary*> next{nullptr};
+    GuardedTemporary* previous = nullptr;  // the handler never reads it
+    char name[PATH_MAX];
+};
+
+namespace {
+
+std::atomic<GuardedTemporary*> temporaries{nullptr};
 
 extern "C" void on_ending_signal(int number) {
-    if (temporary_exists.load()) ::unlink(temporary_name);
+    for (GuardedTemporary* entry = temporaries.load(); entry != nullptr; entry = entry->next.load())
+        ::unlink(entry->name);
     // The process then ends as the signal would have ended it without this
     // handler: the default action, once the handler returns and unblocks it.
     struct sigaction default_action {};
@@ -101,26 +114,41 @@ extern "C" void on_bus_error(int number, siginfo_t* info, void*) {
 
 }  // namespace
 
-int create_guarded_temporary(const std::string& name_template, std::string& name) {
-    if (name_template.size() >= sizeof temporary_name || temporary_exists.load()) return -1;
+int create_guarded_temporary(const std::string& name_template, std::string& name,
+                             GuardedTemporary*& guard) {
+    auto entry = std::make_unique<GuardedTemporary>();
+    if (name_template.size() >= sizeof entry->name) return -1;
     install_ending_handlers();
+    std::memcpy(entry->name, name_template.c_str(), name_template.size() + 1);
     int fd = -1;
     {
         const EndingSignalsHeld held;
-        std::memcpy(temporary_name, name_template.c_str(), name_template.size() + 1);
-        fd = ::mkstemp(temporary_name);
-        if (fd >= 0) temporary_exists.store(true);
+        fd = ::mkstemp(entry->name);
+        if (fd >= 0) {
+            GuardedTemporary* const first = temporaries.load();
+            entry->next.store(first);
+            if (first != nullptr) first->previous = entry.get();
+            temporaries.store(entry.get());
+        }
     }
-    if (fd >= 0) name = temporary_name;
+    if (fd < 0) return -1;
+    name = entry->name;
+    guard = entry.release();
     return fd;
 }
 
-bool end_guarded_temporary(const char* target) {
-    const EndingSignalsHeld held;
-    if (!temporary_exists.load()) return false;
-    const bool renamed = target != nullptr && ::rename(temporary_name, target) == 0;
-    if (!renamed) ::unlink(temporary_name);
-    temporary_exists.store(false);
+bool end_guarded_temporary(GuardedTemporary* guard, const char* target) {
+    if (guard == nullptr) return false;
+    bool renamed = false;
+    {
+        const EndingSignalsHeld held;
+        renamed = target != nullptr && ::rename(guard->name, target) == 0;
+        if (!renamed) ::unlink(guard->name);
+        GuardedTemporary* const next = guard->next.load();
+        if (next != nullptr) next->previous = guard->previous;
+        (guard->previous != nullptr ? guard->previous->next : temporaries).store(next);
+    }
+    delete guard;
     return renamed;
 }
 

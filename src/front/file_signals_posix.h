@@ -11,16 +11,22 @@
 
 namespace kavro {
 
+// One guarded temporary file, as long as it exists.
+struct GuardedTemporary;
+
 // Creates a new file from `name_template` (ending in "XXXXXX", as mkstemp takes
-// it) whose name the signal handler knows from the moment the file exists. One
-// such file at a time. Returns its descriptor and sets `name`, or returns -1.
-int create_guarded_temporary(const std::string& name_template, std::string& name);
+// it) whose name the signal handler knows from the moment the file exists. As
+// many such files may exist at once as a run makes (an object file and its unit,
+// every module of a set). Returns its descriptor and sets `name` and `guard`, or
+// returns -1.
+int create_guarded_temporary(const std::string& name_template, std::string& name,
+                             GuardedTemporary*& guard);
 
 // Renames the guarded file to `target`, or removes it when `target` is null, and
-// ends the guard, with no moment in between at which a signal could leave the
+// ends its guard, with no moment in between at which a signal could leave the
 // file behind. Returns whether the rename succeeded; a file that could not be
 // renamed is removed.
-bool end_guarded_temporary(const char* target);
+bool end_guarded_temporary(GuardedTemporary* guard, const char* target);
 
 // Watches one mapped input from `start`, `length` bytes, until it is unmapped.
 void watch_mapped_input(const std::uint8_t* start, std::size_t length);

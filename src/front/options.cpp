@@ -26,6 +26,8 @@ enum class OptionKind {
     AbsoluteSymbol,
     OptionFile,
     PascalUnit,
+    Module,
+    Library,
 };
 
 struct ParsedOption {
@@ -129,6 +131,14 @@ std::optional<ParsedOption> parse_token(std::string& token) {
                 return std::nullopt;
             return option;
         }
+        case 'M':
+        case 'L': {
+            // A further module or archive, and an archive to search: a file name.
+            if (token.size() < 3) return std::nullopt;
+            ParsedOption option = of_kind(token[1] == 'M' ? OptionKind::Module : OptionKind::Library);
+            option.name = token.substr(2);
+            return option;
+        }
         default: return std::nullopt;
     }
 }
@@ -209,6 +219,8 @@ std::optional<std::string> apply(const ParsedOption& option, const std::string& 
             break;
         case OptionKind::OptionFile: return read_option_file(token, option.name, parse, depth);
         case OptionKind::PascalUnit: options.pascal_unit = option.name; break;
+        case OptionKind::Module: options.modules.push_back(option.name); break;
+        case OptionKind::Library: options.libraries.push_back(option.name); break;
     }
     return std::nullopt;
 }

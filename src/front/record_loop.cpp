@@ -24,6 +24,10 @@ void copy_unchanged(ConversionState& state, const Record& record) {
 
 void drop(ConversionState&, const Record&) {}
 
+bool is_segment_data(std::uint8_t type) {
+    return type == kLedata16 || type == kLedata32 || type == kLidata16 || type == kLidata32;
+}
+
 struct DispatchTable {
     std::array<RecordConverter, 256> converter{};
     // Local record types and the public type they are converted as; 0 for none.
@@ -79,6 +83,8 @@ void run_record_loop(ConversionState& state) {
             record.type = public_type;
             record.local = true;
         }
+        // Data of its own ends a dropped COMDAT: the fixups after it are its own.
+        if (state.dropping_comdat && is_segment_data(record.type)) state.dropping_comdat = false;
         table.converter[record.type](state, record);
         current = record.next();
         if (state.input.release_behind) state.input.release_behind(state.input, released, current);

@@ -1,11 +1,13 @@
 #include "front/run.h"
 
+#include "archive/archive.h"
 #include "delphi/linker_limits.h"
 #include "front/conversion.h"
 #include "front/file_access.h"
 #include "front/messages.h"
 #include "front/options.h"
 #include "front/same_file.h"
+#include "front/set_run.h"
 #include "front/streamed_output.h"
 #include "bytes/failure.h"
 #include "pascal/pascal_names.h"
@@ -55,17 +57,19 @@ void write_pascal_unit(const Options& options, const std::string& output_name,
 void convert_files(const std::vector<std::string>& arguments, TextSink& standard_output,
                    TextSink& standard_error) {
     const std::string& input_name = arguments[0];
-    std::string output_name = input_name;
+    std::optional<std::string> output_argument;
     std::size_t first_option = 1;
     if (arguments.size() > 1 && is_output_name(arguments[1])) {
-        output_name = arguments[1];
+        output_argument = arguments[1];
         first_option = 2;
     }
+    const std::string output_name = output_argument.value_or(input_name);
     const std::vector<std::string> tokens(arguments.begin() + static_cast<long>(first_option),
                                           arguments.end());
     Options options;
     if (auto offending = parse_options(tokens, options))
         fail_with(invalid_option_message(*offending));
+    if (options.names_a_set() && !output_argument) fail_with(kOutputFolderMessage);
     // A unit written over the object or the input would leave the user without it.
     if (!options.pascal_unit.empty() && (names_one_file(options.pascal_unit, output_name) ||
                                          names_one_file(options.pascal_unit, input_name)))
@@ -73,6 +77,13 @@ void convert_files(const std::vector<std::string>& arguments, TextSink& standard
 
     std::optional<InputFile> input = read_input_file(input_name);
     if (!input) fail_with(kCannotOpenInputMessage);
+    // Several modules, or one with libraries to search, go to a folder.
+    if (options.names_a_set() ||
+        archive::detect_container(input->data.get(), input->size) != archive::ContainerKind::module) {
+        convert_set_files(input_name, std::move(*input), output_argument, options, standard_output,
+                          standard_error);
+        return;
+    }
     standard_error.append(converting_line(input_name, output_name));
 
     InputImage image{input->data.get(), input->size};

@@ -35,16 +35,19 @@ std::thread start_quiet_thread(Work&& work) {
 StreamedOutput::StreamedOutput(std::string name) : name_(std::move(name)) {}
 
 StreamedOutput::~StreamedOutput() {
-    if (writer_.joinable()) {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        work_.notify_one();
-        writer_.join();
-    }
+    stop_writer();
     // An uncommitted temporary file goes with it.
     file_.reset();
+}
+
+void StreamedOutput::stop_writer() {
+    if (!writer_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_.notify_one();
+    writer_.join();
 }
 
 bool StreamedOutput::start() {
@@ -116,19 +119,20 @@ void StreamedOutput::write_pieces() {
 }
 
 void StreamedOutput::finish(OutputStream& output) {
+    seal(output);
+    put_in_place();
+}
+
+void StreamedOutput::seal(OutputStream& output) {
     // A module that never filled a piece is written in one, without a thread.
     if (writer_.joinable()) {
         output.hand_over_rest();
         settle();
-        bool failed;
-        {
-            const std::lock_guard lock(mutex_);
-            failed = failed_;
-        }
-        if (!failed) {
+        stop_writer();
+        if (!failed_) {
             try {
                 file_->cut_to(output.cursor());
-                file_->commit();
+                file_->seal();
                 return;
             } catch (const Failure&) {
                 // Written once more below, where it fails as it would have.
@@ -136,7 +140,11 @@ void StreamedOutput::finish(OutputStream& output) {
         }
         file_.reset();
     }
-    write_output_file(name_, output.data(), output.cursor());
+    file_ = std::make_unique<OutputFile>(name_);
+    file_->write(output.data(), output.cursor());
+    file_->seal();
 }
+
+void StreamedOutput::put_in_place() { file_->put_in_place(); }
 
 }  // namespace kavro

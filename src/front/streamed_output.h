@@ -38,6 +38,11 @@ public:
     // Puts the converted module in place under the output name. Raises Failure
     // with the cannot-create or the cannot-write message.
     void finish(OutputStream& output);
+    // The two halves of finish(), for a set whose files are put in place together:
+    // after seal() the whole module is in its temporary file, the writer has
+    // ended and `output` may go.
+    void seal(OutputStream& output);
+    void put_in_place();
 
 private:
     struct Piece {
@@ -50,6 +55,7 @@ private:
     // when the output is not streamed.
     bool start();
     void write_pieces();
+    void stop_writer();
 
     const std::string name_;
     bool declined_ = false;              // the output is written in one piece at the end

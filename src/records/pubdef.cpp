@@ -30,8 +30,11 @@ void convert_pubdef(ConversionState& state, const Record& record) {
         if (has_frame) out.u16(frame);
         const CountedName name = reader.name();
         const std::size_t name_position = out.cursor();
-        rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
-                     undecorate_unless(record.local));
+        if (const std::string* renamed = record.local ? local_rename(state.plan, name) : nullptr)
+            append_planned_name(out, *renamed);
+        else
+            rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
+                         undecorate_unless(record.local || keeps_input_name(state.plan, name)));
         note_public(state, name, name_position, segment.value);
         out.u32(reader.offset(offset_width) + base_offset);
         out.index(reader.index().value);

@@ -289,8 +289,6 @@ TEST(CoffInput, ObjectsThatCannotBeTranslatedAreInvalidInput) {
          [](CoffBuilder& c) {
              c.section_symbol(c.section(".rdata$a", kCoffReadOnly | kCoffComdat, Bytes(4)), 5, 7);
          }},
-        {"a name longer than OMF holds",
-         [](CoffBuilder& c) { c.external(std::string(256, 'n'), 0, c.section(".text", kCoffCode, Bytes(4))); }},
         {"a segment longer than 4 GiB",
          [](CoffBuilder& c) {
              c.bss(".bss", kCoffBss, 0xC0000000);

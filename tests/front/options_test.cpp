@@ -158,10 +158,11 @@ TEST(OptionParser, ProblemLeavesEarlierEffectsInPlace) {
 
 TEST(OptionParser, WellFormedTokensAreRecognisedBySyntaxAlone) {
     for (const char* token : {"/C+", "/U-", "/CE[2]a=b", "/SEx=1", "/Onosuch.txt", "/UUnosuch",
-                              "/UU", "/U_*", "/Pmath.pas", "/Pmissing/Unit_1.pas"})
+                              "/UU", "/U_*", "/Pmath.pas", "/Pmissing/Unit_1.pas",
+                              "/Mb.obj", "/Llibz.a", "/Mnosuch"})
         EXPECT_TRUE(is_well_formed_option(token)) << token;
     for (const char* token : {"/build/out.obj", "/tmp", "/C", "/O", "/CLab", "/SEx", "/P",
-                              "/Pbad-name.pas", "/Projects/out.obj"})
+                              "/Pbad-name.pas", "/Projects/out.obj", "/M", "/L"})
         EXPECT_FALSE(is_well_formed_option(token)) << token;
 }
 
@@ -217,6 +218,16 @@ TEST_F(OptionFiles, TokensAreSeparatedByEveryByteOutsidePrintableAscii) {
     EXPECT_TRUE(split.no_dllimport);
     EXPECT_EQ(split.public_changes.entries()[0].new_name, "d\x7F");
     EXPECT_TRUE(split.keep_non_offset32);
+}
+
+// Modules and libraries add up in order, from the command line and option files alike.
+TEST_F(OptionFiles, ModulesAndLibrariesComeInTheOrderGiven) {
+    const std::string path = write("set.txt", "/Mb.obj /Llibz.a\n/Mc.a");
+    Options options;
+    EXPECT_EQ(parse({"/Ma.obj", "/O" + path, "/Llibc.a"}, options), std::nullopt);
+    EXPECT_EQ(options.modules, (std::vector<std::string>{"a.obj", "b.obj", "c.a"}));
+    EXPECT_EQ(options.libraries, (std::vector<std::string>{"libz.a", "libc.a"}));
+    EXPECT_TRUE(options.names_a_set());
 }
 
 TEST_F(OptionFiles, InvalidTokenStopsTheRunBeforeTheNextCommandLineToken) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "../../fuzz/archive_property.h"
 #include "../../fuzz/fuzz_case.h"
 
 namespace kavro::test {
@@ -36,6 +37,7 @@ TEST(FuzzRegressions, KeptInputsConvertWithEveryPropertyHeld) {
         const fuzz::FuzzCase fuzz_case = fuzz::decode_case(bytes.data(), bytes.size());
         const ConversionOutcome outcome = convert_in_memory(fuzz_case.module, fuzz_case.options);
         EXPECT_EQ(fuzz::check_outcome(fuzz_case, outcome), "");
+        EXPECT_EQ(fuzz::check_archive_reading(fuzz_case.module), "");
     }
 }
 
