@@ -369,7 +369,7 @@ PascalTypeUse PascalTypes::resolve(ModuleTypes& types, TypeId id, Place place,
         case TypeKind::Function: return unstated("a function type");
         case TypeKind::Unknown: break;
     }
-    return unstated(type.name.empty() ? std::string("a type with no Pascal form (a vector)")
+    return unstated(type.name.empty() ? std::string("a type with no Pascal form")
                                       : type.name + ", a type with no Pascal form");
 }
 

@@ -276,7 +276,7 @@ TEST(PascalUnitTypes, RecordShapes) {
                        field("data", model.array(unsigned_char, 0, 0), 20)}),
          R"(  packet = record
     length: Integer; // offset 0
-    lanes: array[0..15] of Byte; // offset 4; a type with no Pascal form (a vector)
+    lanes: array[0..15] of Byte; // offset 4; a type with no Pascal form
     // data: array of Byte from offset 20, a flexible array member
   end;
   {$IF SizeOf(packet) <> 20} {$MESSAGE ERROR 'packet is not 20 bytes'} {$IFEND}
