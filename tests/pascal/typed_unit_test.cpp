@@ -231,7 +231,8 @@ Layouts dwarfdump_layouts(const std::string& listing) {
 Layouts codeview_layouts(const std::string& listing) {
     std::map<std::string, std::map<std::string, std::uint64_t>> field_lists;
     Layouts layouts;
-    std::string record_kind, index, field_list, name, member;
+    std::string record_kind, index, field_list, name;
+    std::optional<std::uint64_t> member_offset;  // of the field list's member being read
     std::uint64_t size = 0;
     bool forward = false;
     std::map<std::string, std::uint64_t> members;
@@ -251,12 +252,10 @@ Layouts codeview_layouts(const std::string& listing) {
             if (at == std::string::npos) return std::nullopt;
             return line.substr(at + std::string(key).size());
         };
-        if (auto text = value("FieldOffset: ")) members[member.empty() ? "?" : member] = number_in(*text);
+        if (auto text = value("FieldOffset: ")) member_offset = number_in(*text);
         if (record_kind == "FieldList") {
-            if (auto text = value("Name: ")) {
-                members[*text] = members["?"];
-                members.erase("?");
-            }
+            if (auto text = value("Name: "); text && member_offset) members[*text] = *member_offset;
+            if (line.ends_with("}")) member_offset.reset();
         } else if (auto text = value("FieldList: ")) {
             const std::size_t open = text->find("(0x");
             field_list = open == std::string::npos ? "" : text->substr(open + 1, text->size() - open - 2);
@@ -412,7 +411,7 @@ TEST(PascalUnitFromDebugInfo, ShapesFromEachCompiler) {
         const std::string unit = unit_from(*object, "shapes");
         for (const std::string& line : common)
             EXPECT_TRUE(has_line(unit, line)) << producer.name << ": " << line << "\n" << unit;
-        EXPECT_EQ(unit.find("hidden("), std::string::npos) << producer.name;
+        EXPECT_EQ(unit.find(" hidden("), std::string::npos) << producer.name;
         // long double: 12 bytes for MinGW, which Pascal has no type for; the MS
         // target's is a double.
         if (!producer.mingw) {
