@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coff/coff_format.h"
+#include "coff/section_groups.h"
 #include "bytes/failure.h"
 #include "bytes/byte_reader.h"
 
@@ -130,6 +131,13 @@ std::string_view CoffObject::section_name(const std::uint8_t* field) const {
 }
 
 void CoffObject::read_sections(const std::uint8_t* table, std::uint32_t count) {
+    // A large object may name more groups of sections than a module holds segments:
+    // it is refused before its table is built.
+    SegmentCount segments;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* header = table + std::size_t{i} * kSectionHeaderSize;
+        segments.add(section_name(header), load_u32(header + 36));
+    }
     sections_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* header = table + std::size_t{i} * kSectionHeaderSize;

@@ -35,25 +35,35 @@ void write_header(Translation& t) {
     t.out.close_record(length);
 }
 
+void write_library_comment(Translation& t, std::string_view library) {
+    const std::size_t length = t.out.begin_record(kComent);
+    t.out.u8(0x80);  // not to be purged
+    t.out.u8(kDefaultLibraryClass);
+    t.out.bytes(reinterpret_cast<const std::uint8_t*>(library.data()), library.size());
+    t.out.close_record(length);
+}
+
+void write_export_comment(Translation& t, const Export& entry) {
+    const std::size_t length = t.out.begin_record(kComent);
+    t.out.u8(0x00);
+    t.out.u8(kDllSupportClass);
+    t.out.u8(kExportDefinitionSubtype);
+    t.out.u8(entry.has_ordinal ? 0x80 : 0x00);
+    t.names.append(t.out, entry.name);
+    t.names.append(t.out, entry.internal);  // empty: the exported name itself
+    if (entry.has_ordinal) t.out.u16(entry.ordinal);
+    t.out.close_record(length);
+}
+
+// The default libraries, then the exports, each in the order of the directives.
 void write_comments(Translation& t) {
-    for (const std::string_view library : t.directives.libraries) {
-        const std::size_t length = t.out.begin_record(kComent);
-        t.out.u8(0x80);  // not to be purged
-        t.out.u8(kDefaultLibraryClass);
-        t.out.bytes(reinterpret_cast<const std::uint8_t*>(library.data()), library.size());
-        t.out.close_record(length);
-    }
-    for (const Export& entry : t.directives.exports) {
-        const std::size_t length = t.out.begin_record(kComent);
-        t.out.u8(0x00);
-        t.out.u8(kDllSupportClass);
-        t.out.u8(kExportDefinitionSubtype);
-        t.out.u8(entry.has_ordinal ? 0x80 : 0x00);
-        t.names.append(t.out, entry.name);
-        t.names.append(t.out, entry.internal);  // empty: the exported name itself
-        if (entry.has_ordinal) t.out.u16(entry.ordinal);
-        t.out.close_record(length);
-    }
+    Directive directive;
+    for (const std::string_view text : t.directives.texts)
+        for (DirectiveReader reader(text); reader.next(directive);)
+            if (!directive.is_export) write_library_comment(t, directive.library);
+    for (const std::string_view text : t.directives.texts)
+        for (DirectiveReader reader(text); reader.next(directive);)
+            if (directive.is_export) write_export_comment(t, directive.entry);
 }
 
 // The list names: the empty name, FLAT, the segment and class names, and one

@@ -66,20 +66,28 @@ Export read_export(std::string_view argument) {
 
 }  // namespace
 
-void read_directives(std::string_view text, Directives& directives) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
-    while (!text.empty()) {
-        const std::string_view token = take_until(text, is_space);
+DirectiveReader::DirectiveReader(std::string_view text) : text_(text) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);  // a byte-order mark
+}
+
+bool DirectiveReader::next(Directive& directive) {
+    while (!text_.empty()) {
+        const std::string_view token = take_until(text_, is_space);
         if (token.size() < 2 || (token[0] != '/' && token[0] != '-')) continue;
         const std::size_t colon = token.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view option = token.substr(1, colon - 1);
         const std::string_view argument = token.substr(colon + 1);
-        if (equal_ignoring_case(option, "export"))
-            directives.exports.push_back(read_export(argument));
-        else if (equal_ignoring_case(option, "defaultlib"))
-            directives.libraries.push_back(unquoted(argument));
+        if (equal_ignoring_case(option, "export")) {
+            directive = Directive{true, read_export(argument), {}};
+            return true;
+        }
+        if (equal_ignoring_case(option, "defaultlib")) {
+            directive = Directive{false, {}, unquoted(argument)};
+            return true;
+        }
     }
+    return false;
 }
 
 }  // namespace kavro::coff

@@ -15,13 +15,29 @@ struct Export {
     std::uint16_t ordinal = 0;
 };
 
-struct Directives {
-    std::vector<Export> exports;
-    std::vector<std::string_view> libraries;
+// One directive: an export, or a default library.
+struct Directive {
+    bool is_export = false;
+    Export entry;
+    std::string_view library;
 };
 
-// Adds the directives of one .drectve section's text. Options begin with "/" or
-// "-" (GCC writes "-export:"), in any case; arguments may be quoted.
-void read_directives(std::string_view text, Directives& directives);
+// Reads the directives of one .drectve section's text one at a time, keeping no
+// table of them: an object may hold millions. Options begin with "/" or "-" (GCC
+// writes "-export:"), in any case; arguments may be quoted.
+class DirectiveReader {
+public:
+    explicit DirectiveReader(std::string_view text);
+    // The next export or default library; false at the end of the text.
+    bool next(Directive& directive);
+
+private:
+    std::string_view text_;
+};
+
+// The text of the object's .drectve sections, in section order.
+struct Directives {
+    std::vector<std::string_view> texts;
+};
 
 }  // namespace kavro::coff

@@ -6,6 +6,7 @@
 
 #include "coff/coff_format.h"
 #include "coff/refusals.h"
+#include "coff/section_groups.h"
 #include "bytes/failure.h"
 
 namespace kavro::coff {
@@ -15,47 +16,8 @@ namespace {
 // OMF can state alignments up to a 256-byte page.
 constexpr std::uint32_t kLargestAlignment = 256;
 
-struct KnownSection {
-    std::string_view base;
-    std::string_view segment;
-    std::string_view class_name;
-};
-
-// The segments an OMF compiler writes for the four sections every compiler uses.
-constexpr std::array<KnownSection, 4> kKnownSections = {{
-    {".text", "_TEXT", "CODE"},
-    {".data", "_DATA", "DATA"},
-    {".rdata", "CONST", "CONST"},
-    {".bss", "_BSS", "BSS"},
-}};
-
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-// Linkers for Windows group sections by the part of the name before "$" and order
-// them by the text after it; GCC's ".text.unlikely", ".data.rel" and the like go
-// with their base section.
-struct GroupName {
-    std::string_view base;
-    std::string_view order;  // the text after "$"; empty for none
-};
-
-GroupName group_name(std::string_view name) {
-    GroupName group{name, {}};
-    if (const std::size_t dollar = name.find('$'); dollar != std::string_view::npos) {
-        group.base = name.substr(0, dollar);
-        group.order = name.substr(dollar + 1);
-    }
-    for (const KnownSection& known : kKnownSections)
-        if (group.base.size() > known.base.size() && starts_with(group.base, known.base) &&
-            group.base[known.base.size()] == '.')
-            group.base = known.base;
-    return group;
-}
-
-bool is_debugging_section(std::string_view name) {
-    return starts_with(name, ".debug") || starts_with(name, ".zdebug") || starts_with(name, ".stab");
 }
 
 // Unwind tables (GCC's `.eh_frame`, and `.eh_frame$<function>` for an inline
@@ -66,8 +28,7 @@ bool is_unwind_table(std::string_view name) {
 }
 
 bool is_dropped(const Section& section) {
-    return section.name == ".drectve" || is_debugging_section(section.name) ||
-           (section.characteristics & (kSectionLinkRemove | kSectionLinkInfo)) != 0;
+    return is_dropped_section(section.name, section.characteristics);
 }
 
 std::string_view class_of(const Section& section) {

@@ -10,8 +10,11 @@
 // from the file again.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
+
+#include "omf/record.h"
 
 namespace kavro {
 
@@ -40,14 +43,18 @@ struct UnrewrittenReference {
 class ModuleSymbols {
 public:
     // In the order written. Externals (External and PrintedCommunal) come in the
-    // order of their external indices: the k-th of them is external k.
-    std::vector<ModuleSymbol> list;
+    // order of their external indices: the k-th of them is external k. Kept in
+    // blocks, so that a module of many symbols never holds two copies while the
+    // list grows.
+    std::deque<ModuleSymbol> list;
     std::vector<UnrewrittenReference> unrewritten;  // in the order found
-    const std::uint8_t* input = nullptr;   // the input image the names were read from
+    // The input image the names were read from; a mapped input gives back its
+    // pages behind a pass over the names (see InputImage::release_behind).
+    InputImage input;
     const std::uint8_t* output = nullptr;  // the finished output; set when the conversion ends
 
     std::string_view input_name(const ModuleSymbol& symbol) const {
-        return counted(input + symbol.input_offset);
+        return counted(input.data + symbol.input_offset);
     }
     std::string_view output_name(const ModuleSymbol& symbol) const {
         return counted(output + symbol.output_position);

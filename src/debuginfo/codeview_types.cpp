@@ -104,8 +104,8 @@ std::int64_t enumerator_value(const Numeric& number, const Type& underlying) {
 
 }  // namespace
 
-TypeRecords::TypeRecords(const DebugSection* section, DebugModule& module)
-    : module_(module), simple_(kFirstRecordIndex, kUnmade) {
+TypeRecords::TypeRecords(const DebugSection* section, std::size_t input_size, DebugModule& module)
+    : module_(module), simple_(kFirstRecordIndex, kUnmade), budget_(16 * input_size + 65536) {
     if (section == nullptr) return;
     data_ = section->data;
     size_ = section->size;
@@ -177,6 +177,11 @@ void TypeRecords::claim_definitions() {
         record.type = new_type(std::move(type));
         if (!aggregate.key.empty()) definitions_.emplace(aggregate.key, record.type);
     }
+}
+
+void TypeRecords::spend(std::size_t units) {
+    if (units > budget_) fail_invalid_input();
+    budget_ -= units;
 }
 
 TypeId TypeRecords::new_type(Type type) {
@@ -324,6 +329,7 @@ TypeId TypeRecords::procedure_type(std::size_t number) {
         procedure.variadic = true;
         procedure.arguments.pop_back();
     }
+    spend(3 * procedure.arguments.size());  // here, in the function type and in each routine
     for (const std::uint32_t argument : procedure.arguments) {
         procedure.parameters.push_back(type(argument));
     }
@@ -369,6 +375,7 @@ void TypeRecords::read_field_list(std::size_t number) {
                 check_reference(field.type, number);
                 field.offset = size_value(reader);
                 field.name = record_name(reader);
+                list.weight += 1 + field.name.size();
                 list.fields.push_back(std::move(field));
                 break;
             }
@@ -378,6 +385,7 @@ void TypeRecords::read_field_list(std::size_t number) {
                 field.enumerator = true;
                 field.value = static_cast<std::int64_t>(numeric_value(reader).bits);
                 field.name = record_name(reader);
+                list.weight += 1 + field.name.size();
                 list.fields.push_back(std::move(field));
                 break;
             }
@@ -385,7 +393,9 @@ void TypeRecords::read_field_list(std::size_t number) {
                 reader.u16();  // padding
                 const std::size_t next = earlier_record(reader.u32(), number);
                 const FieldList* rest = field_list(static_cast<std::uint32_t>(next + kFirstRecordIndex));
+                spend(rest->weight);
                 list.fields.insert(list.fields.end(), rest->fields.begin(), rest->fields.end());
+                list.weight += rest->weight;
                 list.describable = rest->describable;
                 break;
             }
@@ -487,6 +497,7 @@ void TypeRecords::fill_aggregate(TypeId id, const Record& record, const Aggregat
 }
 
 std::vector<Member> TypeRecords::members(const FieldList& list) {
+    spend(list.weight);
     std::vector<Member> result;
     for (const Field& field : list.fields) {
         if (field.enumerator) continue;
@@ -509,6 +520,7 @@ std::vector<Member> TypeRecords::members(const FieldList& list) {
 }
 
 std::vector<Enumerator> TypeRecords::enumerators(const FieldList& list, TypeId underlying) {
+    spend(list.weight);
     std::vector<Enumerator> result;
     for (const Field& field : list.fields) {
         if (!field.enumerator) continue;

@@ -11,6 +11,7 @@
 #include "records/cextdef.h"
 #include "records/coment.h"
 #include "records/extdef.h"
+#include "records/header.h"
 #include "records/lnames.h"
 #include "records/pubdef.h"
 
@@ -40,6 +41,8 @@ struct DispatchTable {
 DispatchTable make_dispatch_table(bool change_names_only) {
     DispatchTable table;
     table.converter.fill(copy_unchanged);
+    table.converter[kTheadr] = convert_header;
+    table.converter[kLheadr] = convert_header;
     table.converter[kComent] = convert_coment;
     table.converter[kExtdef] = convert_extdef;
     table.converter[kPubdef16] = convert_pubdef;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "bytes/failure.h"
 #include "delphi/linker_limits.h"
 #include "pascal/name_set.h"
 #include "pascal/pascal_names.h"
@@ -130,7 +131,16 @@ public:
             next += static_cast<std::uint32_t>(module.symbols ? module.symbols->size() : 0);
         }
         symbol_count_ = next;
+        // The further names: types, the unit, the kernel32 routines, the names DLLs
+        // give, each module's two routines and the routines that close cycles.
+        limit_ = symbol_count_ + static_cast<std::uint32_t>(signature_type_names().size() + 8 +
+                                                            source.imports.size() +
+                                                            2 * source.modules.size() +
+                                                            source.cycle_routines.size());
     }
+
+    // Above every number a name of the unit gets.
+    std::uint32_t limit() const { return limit_; }
 
     std::uint32_t symbol_count() const { return symbol_count_; }
     std::uint32_t number(std::size_t module, std::size_t symbol) const {
@@ -150,6 +160,7 @@ public:
 
     // `name` must outlive the unit's writing.
     std::uint32_t add(std::string_view name) {
+        if (symbol_count_ + extra_.size() + 1 >= limit_) fail_invalid_input();
         extra_.push_back(name);
         return symbol_count_ + static_cast<std::uint32_t>(extra_.size() - 1);
     }
@@ -158,6 +169,7 @@ private:
     const UnitSource& source_;
     std::vector<std::uint32_t> first_;
     std::uint32_t symbol_count_ = 0;
+    std::uint32_t limit_ = 0;
     std::vector<std::string_view> extra_;
 };
 
@@ -173,7 +185,7 @@ using Names = NameSet<NameOfNumber>;
 class Identifiers {
 public:
     Identifiers(UnitNames& names, const std::string& unit_name)
-        : names_(names), taken_(NameOfNumber{&names}, true) {
+        : names_(names), taken_(NameOfNumber{&names}, true, names.limit()) {
         for (std::string_view type : signature_type_names()) reserve(type, "type");
         reserve("Byte", "type");
         reserve(unit_name, "unit");
@@ -194,6 +206,7 @@ public:
         return "the same Pascal identifier as " + shown(other) + " above";
     }
     std::string take(std::string_view name) { return take(name, names_.add(name)); }
+    void reserve(std::size_t count) { taken_.reserve(count); }
 
 private:
     void reserve(std::string_view name, const char* kind) {
@@ -222,9 +235,7 @@ public:
           out_(out),
           names_(source),
           identifiers_(names_, source.unit_name),
-          publics_(NameOfNumber{&names_}, false),
-          communals_(NameOfNumber{&names_}, false),
-          imported_(NameOfNumber{&names_}, false),
+          referenced_(NameOfNumber{&names_}, false, names_.limit()),
           declared_(names_.symbol_count(), kNotDeclared),
           types_(names_taken_besides_types(source)) {
         several_ = source.modules.size() > 1;
@@ -271,13 +282,22 @@ private:
         return names;
     }
 
+    // Each pass over a module's symbols gives back the pages of a mapped input
+    // behind the names it read, so that the input is not resident again as a whole.
     template <typename Visit>
     void for_each_symbol(Visit visit) const {
         for (std::size_t m = 0; m < source_.modules.size(); ++m) {
             const ModuleSymbols* symbols = source_.modules[m].symbols;
             if (symbols == nullptr) continue;
-            for (std::size_t i = 0; i < symbols->size(); ++i)
-                visit(m, *symbols, (*symbols)[i], names_.number(m, i));
+            const InputImage& input = symbols->input;
+            const bool release = input.release_behind != nullptr;
+            std::size_t released = 0;
+            for (std::size_t i = 0; i < symbols->size(); ++i) {
+                const ModuleSymbol& symbol = (*symbols)[i];
+                visit(m, *symbols, symbol, names_.number(m, i));
+                if (release && symbol.input_offset > released)
+                    input.release_behind(input, released, symbol.input_offset);
+            }
         }
     }
 
@@ -289,16 +309,36 @@ private:
         return &*found;
     }
 
-    // Which names the set defines (publics, communals) and reaches through import
-    // pointers, by output name.
+    // Which names the set needs (externals, communals), and which of them it
+    // defines or reaches through import pointers.
     void index_symbols() {
-        for_each_symbol([&](std::size_t, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
+        public_.assign(names_.symbol_count(), false);
+        communal_.assign(names_.symbol_count(), false);
+        imported_.assign(names_.symbol_count(), false);
+        std::size_t routines = 0;
+        for_each_symbol([&](std::size_t m, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
                             std::uint32_t number) {
+            if (symbol.kind == SymbolKind::Public) {
+                if (code_segment(source_.modules[m].outline, symbol.segment)) ++routines;
+                return;
+            }
             const std::string_view name = symbols.output_name(symbol);
-            if (symbol.kind == SymbolKind::Public) publics_.insert(name, number);
-            if (symbol.kind == SymbolKind::PrintedCommunal) communals_.insert(name, number);
-            if (symbol.kind == SymbolKind::External && symbol.import) imported_.insert(name, number);
+            const std::uint32_t first = referenced_.insert(name, number).value_or(number);
+            if (symbol.kind == SymbolKind::PrintedCommunal) communal_[first] = true;
+            if (symbol.kind == SymbolKind::External && symbol.import) imported_[first] = true;
         });
+        for_each_symbol([&](std::size_t, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
+                            std::uint32_t) {
+            if (symbol.kind != SymbolKind::Public) return;
+            if (const auto first = referenced_.find(symbols.output_name(symbol)))
+                public_[*first] = true;
+        });
+        identifiers_.reserve(routines + names_.symbol_count() / 64 + source_.imports.size() + 64);
+    }
+
+    // What the set says of a needed name, by the number of its first symbol.
+    std::uint32_t first_of(std::string_view name, std::uint32_t number) const {
+        return referenced_.find(name).value_or(number);
     }
 
     // The externals whose references were not all rewritten; the k-th external
@@ -388,7 +428,7 @@ private:
     // Communals of one name in several modules are one variable, of the largest
     // size; a communal that a public of the set defines is no variable at all.
     void write_variables() {
-        Names first(NameOfNumber{&names_}, false);
+        Names first(NameOfNumber{&names_}, false, names_.limit());
         std::unordered_map<std::uint32_t, std::uint32_t> largest;
         for_each_symbol([&](std::size_t, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
                             std::uint32_t number) {
@@ -403,7 +443,7 @@ private:
                             std::uint32_t number) {
             if (symbol.kind != SymbolKind::PrintedCommunal) return;
             const std::string_view name = symbols.output_name(symbol);
-            if (first.find(name) != number || publics_.contains(name)) return;
+            if (first.find(name) != number || public_[first_of(name, number)]) return;
             std::uint32_t size = symbol.size;
             if (const auto more = largest.find(number); more != largest.end())
                 size = std::max(size, more->second);
@@ -605,14 +645,15 @@ private:
 
     // What nothing in the set gives, as comments to complete.
     void write_needed() {
-        Names listed(NameOfNumber{&names_}, false);
         std::string lines;
         for_each_symbol([&](std::size_t m, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
                             std::uint32_t number) {
             if (symbol.kind != SymbolKind::External || symbol.import) return;
             const std::string_view name = symbols.output_name(symbol);
-            if (publics_.contains(name) || communals_.contains(name) || imported_.contains(name) ||
-                import_of(name) != nullptr || listed.insert(name, number))
+            // Listed at its first symbol, unless that is a communal or an import.
+            const std::uint32_t first = first_of(name, number);
+            if (first != number || public_[first] || communal_[first] || imported_[first] ||
+                import_of(name) != nullptr)
                 return;
             if (lines.empty())
                 lines = several_ ? "// The modules call these, which this unit must declare:\n"
@@ -625,7 +666,7 @@ private:
 
     // Routines reached through import pointers that no library named a DLL for.
     void write_imported() {
-        Names listed(NameOfNumber{&names_}, false);
+        Names listed(NameOfNumber{&names_}, false, names_.limit());
         std::string lines;
         for_each_symbol([&](std::size_t m, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
                             std::uint32_t number) {
@@ -735,9 +776,13 @@ private:
     TextSink& out_;
     UnitNames names_;
     Identifiers identifiers_;
-    Names publics_;
-    Names communals_;
-    Names imported_;
+    // The names of externals and printed communals, each under the number of its
+    // first symbol, with what the set says of that name: the set is sized by what
+    // the modules need, not by what they define.
+    Names referenced_;
+    std::vector<bool> public_;    // a public of the set has the name
+    std::vector<bool> communal_;  // a printed communal has it
+    std::vector<bool> imported_;  // an import pointer's external has it
     std::vector<Declared> declared_;
     PascalTypes types_;
     bool several_ = false;

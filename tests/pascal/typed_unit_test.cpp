@@ -316,17 +316,15 @@ void expect_listing_agrees(const Producer& producer, const fs::path& object,
             << producer.name << ": " << name << " is not in both";
 }
 
-// The stream library: a unit from each compiler's objects, and with i386's Free
-// Pascal and gcc -m32, a program that calls it through that unit.
-TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
-    if (!free_pascal_command()) GTEST_SKIP() << kNoFreePascal;
+// The stream library's unit from each compiler's objects.
+TEST(PascalUnitFromDebugInfo, StreamLibraryUnitFromEachCompiler) {
     const fs::path folder = fresh_folder("typed");
-    const std::optional<std::string> host_gcc = find_on_path("gcc");
-    bool linked = false;
+    bool any = false;
     for (const Producer& producer : kProducers) {
         if (!producer.mingw) continue;
         const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
         if (!object) continue;
+        any = true;
         const std::string unit = unit_from(*object, "kstream_unit");
         int declared = 0;
         for (const std::string& line : lines_of(unit))
@@ -342,12 +340,29 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
                                    "KS_STREAM_END = 1, KS_NEED_INPUT = 2);"))
             << producer.name;
         EXPECT_TRUE(has_line(unit, "//   ks_streams_open: Integer -- _ks_streams_open")) << producer.name;
-        EXPECT_TRUE(compiles("kstream_unit", unit)) << producer.name;
+        if (free_pascal_command()) {
+            EXPECT_TRUE(compiles("kstream_unit", unit)) << producer.name;
+        }
         expect_listing_agrees(producer, *object, unit, {"ks_stream_s", "ks_info", "ks_state"});
+    }
+    if (!any) GTEST_SKIP() << "neither i686-w64-mingw32-gcc nor clang is installed";
+}
 
-        if (!free_pascal_targets_i386() || !host_gcc) continue;
-        // The same source for i386 Linux: its layouts and conventions are the
-        // MinGW object's for these types.
+// A Free Pascal program for i386 calls the library through the unit written from
+// each compiler's objects, linked against the same source compiled for i386
+// Linux: for these types its layouts and conventions are the MinGW object's.
+TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
+    if (!free_pascal_command()) GTEST_SKIP() << kNoFreePascal;
+    if (!free_pascal_targets_i386())
+        GTEST_SKIP() << "the program needs Free Pascal for i386: name one in KAVRO_FPC";
+    const std::optional<std::string> host_gcc = find_on_path("gcc");
+    if (!host_gcc) GTEST_SKIP() << "gcc (with gcc-multilib, for -m32) is not installed";
+    const fs::path folder = fresh_folder("typed");
+    for (const Producer& producer : kProducers) {
+        if (!producer.mingw) continue;
+        const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
+        if (!object) continue;
+        const std::string unit = unit_from(*object, "kstream_unit");
         const fs::path program = folder / producer.name;
         fs::create_directories(program);
         const BinaryRun gcc = run_program(*host_gcc,
@@ -366,9 +381,7 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
         const BinaryRun check = run_program((program / "kstream_check").string(), {}, program.string());
         EXPECT_EQ(check.standard_output, "ok\n") << producer.name;
         EXPECT_EQ(check.status, 0) << producer.name;
-        linked = true;
     }
-    if (!linked) GTEST_SKIP() << "the program needs Free Pascal for i386 (KAVRO_FPC) and gcc -m32";
 }
 
 // Each compiler's description of the same shapes gives the same declarations.

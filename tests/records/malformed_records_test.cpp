@@ -100,5 +100,30 @@ TEST(MalformedRecords, Capacities) {
               0);
 }
 
+// A header that does not hold its name gives a module no OMF reader accepts; an empty
+// name is a name.
+TEST(MalformedRecords, HeadersThatDoNotHoldTheirName) {
+    const Bytes modend = record(0x8A, Bytes{0x00});
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"/C+"}}) {
+        SCOPED_TRACE(options.empty() ? "converting" : "changing names only");
+        for (const std::uint8_t type : {std::uint8_t{0x80}, std::uint8_t{0x82}}) {
+            SCOPED_TRACE(type);
+            const InvalidCase cases[] = {
+                {"no length byte", cat({record(type, {}), modend}), options},
+                {"a name of 5 bytes in none", cat({record(type, {0x05}), modend}), options},
+                {"a name of 3 bytes in 2", cat({record(type, {0x03, 'a', 'b'}), modend}), options},
+                {"a second header short of its name",
+                 module({record(type, {0x02, 'a'})}), options},
+            };
+            for (const InvalidCase& c : cases) expect_invalid_input(c);
+
+            const Bytes empty_name = cat({record(type, {0x00}), modend});
+            const ConversionOutcome outcome = convert(empty_name, options);
+            ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+            EXPECT_EQ(records_of(outcome.output).front(), rec(record(type, {0x00})));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kavro::test

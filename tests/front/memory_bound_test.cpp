@@ -1,0 +1,106 @@
+// The peak memory of runs of the executable on inputs built to make a converter
+// keep a table per entry: whatever the input holds, the run stays within a bound
+// set by the input's size. The peak is the child's resident high-water mark; a
+// forked child starts from the test process's own size, so each input is written
+// to its file and freed before the run.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/coff_builder.h"
+#include "support/files.h"
+#include "support/run_binary.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRO_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRO_TEST_SANITIZED 1
+#endif
+#endif
+
+namespace kavro::test {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A large-layout object of `count` section headers, each of its own name, with no
+// data and no symbols.
+Bytes bigobj_of_distinct_sections(std::uint32_t count) {
+    static const std::uint8_t kBigobjClassId[16] = {0xC7, 0xA1, 0xBA, 0xD1, 0xEE, 0xBA, 0xA9, 0x4B,
+                                                    0xAF, 0x20, 0xFA, 0xF6, 0x6A, 0xA4, 0xDC, 0xB8};
+    Bytes object = cat({u16(0), u16(0xFFFF), u16(2), u16(0x014C), u32(0)});
+    object.insert(object.end(), std::begin(kBigobjClassId), std::end(kBigobjClassId));
+    object = cat({object, u32(0), u32(0), u32(0), u32(0), u32(count), u32(56 + 40 * count), u32(0)});
+    object.reserve(object.size() + 40 * std::size_t{count} + 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char name[9];
+        std::snprintf(name, sizeof name, ".s%06x", i);
+        object.insert(object.end(), name, name + 8);
+        object.resize(object.size() + 28, 0);
+        const Bytes characteristics = u32(kCoffData);
+        object.insert(object.end(), characteristics.begin(), characteristics.end());
+    }
+    return cat({object, u32(4)});
+}
+
+// An object whose linker directives export `count` names.
+Bytes object_of_exports(std::uint32_t count) {
+    std::string directives;
+    for (std::uint32_t i = 0; i < count; ++i) directives += " /EXPORT:_f" + std::to_string(i);
+    CoffBuilder coff;
+    coff.section(".drectve", kCoffInfo | kCoffRemove, Bytes(directives.begin(), directives.end()));
+    return coff.build();
+}
+
+struct MemoryCase {
+    const char* what;
+    std::function<Bytes()> input;
+    int status;
+    // MiB on top of twice the input.
+    double allowance;
+};
+
+TEST(MemoryBound, TablesAreNotBuiltPerEntryOfAHostileInput) {
+#if defined(_WIN32) || defined(KAVRO_TEST_SANITIZED)
+    GTEST_SKIP() << "the peak is read from a child's resource usage, without sanitizers";
+#else
+    // The section headers stop at the segments an OMF module can index. The exports
+    // become one record each in the translated module and in the output, both held
+    // whole and each grown in 2 MiB pages. The reading is the largest child's so far:
+    // the cases go from the smallest bound up.
+    const MemoryCase cases[] = {
+        {"large-layout object, a name per section", [] { return bigobj_of_distinct_sections(100000); },
+         71, 4},
+        {"a million exports", [] { return object_of_exports(1000000); }, 0, 8},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = fresh_folder("memory");
+        std::size_t input_size = 0;
+        {
+            const Bytes input = c.input();
+            input_size = input.size();
+            write_file(folder / "in.obj", input);
+        }
+        const BinaryRun run = run_kavro({"in.obj", "out.obj"}, folder.string());
+        EXPECT_EQ(run.status, c.status);
+        rusage usage{};
+        ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+        const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
+        const double bound = 2.0 * static_cast<double>(input_size) / kMiB + c.allowance;
+        EXPECT_LT(peak, bound) << "input " << static_cast<double>(input_size) / kMiB << " MiB";
+        std::filesystem::remove_all(folder);
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace kavro::test
