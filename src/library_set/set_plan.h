@@ -63,7 +63,7 @@ struct SetModule {
 // calls.
 struct CycleName {
     std::uint32_t module = 0;  // the module that defines it
-    std::string name;          // its input name (the translations it was read from go)
+    std::string name;          // its input name
 };
 
 struct SetPlan {
