@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz target: small modules like those the tests
 build, holding records of every converted type, small COFF objects holding every
-construct the COFF translation knows, each under a few option sets, and every
+construct the COFF translation knows, archives of them in each layout, each under a
+few option sets, and every
 object file kept in the repository (examples/, tests/).
 
 A seed is one option byte (bit n turns on option n of fuzz/fuzz_case.h: /C+, /F+,

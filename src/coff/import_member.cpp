@@ -16,6 +16,8 @@ constexpr std::uint32_t kLongestStub = 8;
 // The field of an import descriptor that holds the address of the DLL's name.
 constexpr std::uint32_t kDescriptorNameField = 12;
 constexpr std::uint32_t kOrdinalFlag = 0x80000000;
+// The pointer cell's public is the export's name after this prefix.
+constexpr std::string_view kPointerPrefix = "__imp_";
 
 bool has_contents(const Section& section) {
     return section.size != 0 || section.relocation_count != 0;
@@ -140,7 +142,8 @@ Publics publics_of(const CoffObject& object, const ImportSections& sections) {
         if (!publics.first) publics.first = symbol;
         std::optional<Symbol>* slot = nullptr;
         if (symbol.section == sections.descriptor) slot = &publics.descriptor;
-        else if (symbol.section == sections.cells) slot = &publics.cell;
+        else if (symbol.section == sections.cells && symbol.name.starts_with(kPointerPrefix))
+            slot = &publics.cell;
         else if (symbol.section == sections.stub) slot = &publics.stub;
         else if (symbol.section == sections.dll_link) slot = &publics.dll_link;
         if (slot != nullptr && !*slot) *slot = symbol;

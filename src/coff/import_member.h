@@ -38,7 +38,8 @@ struct ImportMember {
     std::string_view referenced;
 
     // Of an export: the stub's public ("_Sleep@4"), empty for data, which has no
-    // stub; the pointer cell's public ("__imp__Sleep@4").
+    // stub; the pointer cell's public ("__imp__Sleep@4"), which always begins with
+    // "__imp_" (a cell without such a public is no export).
     std::string_view code_symbol;
     std::string_view pointer_symbol;
     // The export's name in the DLL ("Sleep"), empty when it is imported by

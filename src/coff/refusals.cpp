@@ -57,4 +57,10 @@ std::string relocation_message(std::string_view section, std::uint16_t type, std
            ", which the Delphi linker cannot apply.\n";
 }
 
+std::string import_member_message(std::string_view dll) {
+    const std::string named = dll.empty() ? std::string() : " for \"" + shown(dll) + "\"";
+    return "KAVRO: The input is an import library member" + named +
+           "; declare its functions external in Pascal instead, or give its library with /L.\n";
+}
+
 }  // namespace kavro::coff

@@ -19,6 +19,10 @@ std::string alignment_message(std::string_view section, std::uint32_t bytes);
 std::string relocation_message(std::string_view section, std::uint16_t type, std::uint32_t offset,
                                bool in_code);
 
+// A member of an import library, of either form; `dll` as the member names it,
+// or empty where it does not.
+std::string import_member_message(std::string_view dll);
+
 // The name of an i386 relocation type as the PE format names it, or "type 0x…".
 std::string relocation_type_name(std::uint16_t type);
 

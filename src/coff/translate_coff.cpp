@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "coff/coff_debug_sections.h"
+#include "coff/import_member.h"
 #include "coff/object_kind.h"
 #include "coff/refusals.h"
 #include "coff/translation.h"
@@ -40,6 +41,8 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
     if (is_compiled_resource(object)) fail_with(kCompiledResourceMessage);
+    if (const std::optional<ImportMember> member = read_import_member(object))
+        fail_with(import_member_message(member->dll));
     const SectionLayout layout = plan_sections(object);
     std::vector<Target> targets = symbol_targets(object, layout);
     std::vector<std::uint8_t> referenced(object.sections().size(), 0);

@@ -103,8 +103,10 @@ std::optional<DebugModule> read_codeview(const DebugSections& sections) {
         if (section->malformed) fail_invalid_input();
     }
 
+    std::size_t input_size = types != nullptr ? types->size : 0;
+    for (const DebugSection* section : symbols) input_size += section->size;
     DebugModule module;
-    TypeRecords records(types, module);
+    TypeRecords records(types, input_size, module);
     std::vector<TypedefName> typedefs;
     for (const DebugSection* section : symbols) read_symbols(*section, records, module, typedefs);
     add_typedefs(module, records, typedefs);

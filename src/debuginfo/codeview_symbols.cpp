@@ -120,6 +120,7 @@ private:
         open.routine.result = open.procedure->result;
         open.routine.variadic = open.procedure->variadic;
         open.routine.convention = open.procedure->convention;
+        types_.spend(open.procedure->parameters.size());
         for (const TypeId parameter : open.procedure->parameters) {
             open.routine.parameters.push_back({std::string(), parameter});
         }

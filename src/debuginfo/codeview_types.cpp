@@ -89,13 +89,13 @@ bool signed_encoding(BaseEncoding encoding) {
 
 // An enumerator's value as its underlying type holds it: producers write -1 of
 // an `int` enum as the unsigned 0xFFFFFFFF as well as the signed -1.
-std::int64_t enumerator_value(const Numeric& number, const Type& underlying) {
+std::int64_t enumerator_value(std::uint64_t bits, const Type& underlying) {
     const std::uint64_t size = underlying.size;
     if (underlying.kind != TypeKind::Base || size == 0 || size >= 8) {
-        return static_cast<std::int64_t>(number.bits);
+        return static_cast<std::int64_t>(bits);
     }
     const unsigned width = static_cast<unsigned>(size * 8);
-    const std::uint64_t low = number.bits & ((std::uint64_t{1} << width) - 1);
+    const std::uint64_t low = bits & ((std::uint64_t{1} << width) - 1);
     if (signed_encoding(underlying.encoding) && (low >> (width - 1)) != 0) {
         return static_cast<std::int64_t>(low | (~std::uint64_t{0} << width));
     }
@@ -104,8 +104,8 @@ std::int64_t enumerator_value(const Numeric& number, const Type& underlying) {
 
 }  // namespace
 
-TypeRecords::TypeRecords(const DebugSection* section, DebugModule& module)
-    : module_(module), simple_(kFirstRecordIndex, kUnmade) {
+TypeRecords::TypeRecords(const DebugSection* section, std::size_t input_size, DebugModule& module)
+    : module_(module), simple_(kFirstRecordIndex, kUnmade), budget_(16 * input_size + 65536) {
     if (section == nullptr) return;
     data_ = section->data;
     size_ = section->size;
@@ -177,6 +177,11 @@ void TypeRecords::claim_definitions() {
         record.type = new_type(std::move(type));
         if (!aggregate.key.empty()) definitions_.emplace(aggregate.key, record.type);
     }
+}
+
+void TypeRecords::spend(std::size_t units) {
+    if (units > budget_) fail_invalid_input();
+    budget_ -= units;
 }
 
 TypeId TypeRecords::new_type(Type type) {
@@ -324,6 +329,7 @@ TypeId TypeRecords::procedure_type(std::size_t number) {
         procedure.variadic = true;
         procedure.arguments.pop_back();
     }
+    spend(3 * procedure.arguments.size());  // here, in the function type and in each routine
     for (const std::uint32_t argument : procedure.arguments) {
         procedure.parameters.push_back(type(argument));
     }
@@ -369,6 +375,7 @@ void TypeRecords::read_field_list(std::size_t number) {
                 check_reference(field.type, number);
                 field.offset = size_value(reader);
                 field.name = record_name(reader);
+                list.weight += 1 + field.name.size();
                 list.fields.push_back(std::move(field));
                 break;
             }
@@ -376,8 +383,9 @@ void TypeRecords::read_field_list(std::size_t number) {
                 reader.u16();  // attributes
                 Field field;
                 field.enumerator = true;
-                field.value = static_cast<std::int64_t>(numeric_value(reader).bits);
+                field.bits = numeric_value(reader).bits;
                 field.name = record_name(reader);
+                list.weight += 1 + field.name.size();
                 list.fields.push_back(std::move(field));
                 break;
             }
@@ -385,16 +393,15 @@ void TypeRecords::read_field_list(std::size_t number) {
                 reader.u16();  // padding
                 const std::size_t next = earlier_record(reader.u32(), number);
                 const FieldList* rest = field_list(static_cast<std::uint32_t>(next + kFirstRecordIndex));
+                spend(rest->weight);
                 list.fields.insert(list.fields.end(), rest->fields.begin(), rest->fields.end());
+                list.weight += rest->weight;
                 list.describable = rest->describable;
                 break;
             }
-            case kStaticMember:
-                reader.u16();
-                reader.u32();
-                record_name(reader);
-                break;
-            case kOverloadedMethod:
+            case kStaticMember:      // attributes, type, name
+            case kOverloadedMethod:  // count, method list, name
+            case kNestedType:        // padding, type, name
                 reader.u16();
                 reader.u32();
                 record_name(reader);
@@ -407,11 +414,6 @@ void TypeRecords::read_field_list(std::size_t number) {
                 record_name(reader);
                 break;
             }
-            case kNestedType:
-                reader.u16();
-                reader.u32();
-                record_name(reader);
-                break;
             default:
                 // Base classes and virtual tables lay out bytes that no member
                 // names; an unknown subrecord hides where the next one starts.
@@ -487,6 +489,7 @@ void TypeRecords::fill_aggregate(TypeId id, const Record& record, const Aggregat
 }
 
 std::vector<Member> TypeRecords::members(const FieldList& list) {
+    spend(list.weight);
     std::vector<Member> result;
     for (const Field& field : list.fields) {
         if (field.enumerator) continue;
@@ -509,11 +512,11 @@ std::vector<Member> TypeRecords::members(const FieldList& list) {
 }
 
 std::vector<Enumerator> TypeRecords::enumerators(const FieldList& list, TypeId underlying) {
+    spend(list.weight);
     std::vector<Enumerator> result;
     for (const Field& field : list.fields) {
         if (!field.enumerator) continue;
-        const Numeric number{static_cast<std::uint64_t>(field.value), field.value < 0};
-        result.push_back({field.name, enumerator_value(number, module_.types[underlying])});
+        result.push_back({field.name, enumerator_value(field.bits, module_.types[underlying])});
     }
     return result;
 }

@@ -27,14 +27,20 @@ struct Procedure {
 class TypeRecords {
 public:
     // Reads every record of `section` (none when it is null) into `module`'s
-    // types; malformed records raise the invalid-input failure.
-    TypeRecords(const DebugSection* section, DebugModule& module);
+    // types; malformed records raise the invalid-input failure. `input_size`,
+    // the bytes of all the CodeView sections, sets what the model may grow to.
+    TypeRecords(const DebugSection* section, std::size_t input_size, DebugModule& module);
 
     // The model type of a type index; one that names no record is invalid input.
     TypeId type(std::uint32_t index);
     // The procedure that a symbol's type index names, directly or through a
     // function id; null when it names anything else (a member function, none).
     const Procedure* procedure(std::uint32_t index) const;
+
+    // Records may share a field or an argument list, so the model can grow
+    // faster than its input: `units` more entries and name bytes, within a
+    // bound that a few times the input's size sets, or the invalid-input failure.
+    void spend(std::size_t units);
 
 private:
     struct Record {
@@ -48,11 +54,12 @@ private:
         std::string name;
         std::uint32_t type = 0;
         std::uint64_t offset = 0;  // members
-        std::int64_t value = 0;    // enumerators
+        std::uint64_t bits = 0;    // enumerators, as written
         bool enumerator = false;
     };
     struct FieldList {
         std::vector<Field> fields;
+        std::size_t weight = 0;   // fields and the bytes of their names
         bool describable = true;  // false with base classes, virtual tables, unknown subrecords
     };
     struct BitField {
@@ -104,6 +111,7 @@ private:
     std::unordered_map<std::string, TypeId> definitions_;   // by key
     std::unordered_map<std::string, TypeId> declarations_;  // by key, where no definition is
     std::vector<std::size_t> arrays_;  // records whose element count waits for all sizes
+    std::size_t budget_ = 0;
 };
 
 }  // namespace kavro::debuginfo::codeview

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "archive/short_import.h"
+#include "coff/refusals.h"
 #include "coff/translate_coff.h"
 #include "conversion/conversion_state.h"
 #include "delphi/linker_limits.h"
@@ -42,6 +44,9 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     // debug information (with /P) has been read from it.
     const bool wants_debug_info = !options.pascal_unit.empty();
     debuginfo::DebugSections debug_sections;
+    // A member of an import library in the short form, which is no COFF object.
+    if (const std::optional<archive::Import> import = archive::read_short_import(input.data, input.size))
+        fail_with(coff::import_member_message(import->dll));
     std::string translation_notes;
     std::optional<OutputStream> translated =
         translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/archive.h"
 #include "coff/object_kind.h"
 #include "coff/refusals.h"
 #include "coff/translate_coff.h"
@@ -242,6 +243,39 @@ TEST(CoffInput, CompiledObjectsTheDelphiLinkerCannotTakeAreRefusedWithWhy) {
         const Bytes object = read_fixture(std::string("coff/") + c.fixture + ".obj");
         ASSERT_FALSE(object.empty());
         EXPECT_TRUE(fails_with(convert(object), c.message));
+    }
+}
+
+// Every member of the import libraries of both forms that the librarians wrote
+// for tests/fixtures/coff/demo.def, converted on its own: each is refused as a
+// member, naming the DLL where the member itself holds its name.
+TEST(CoffInput, MembersOfImportLibrariesAreRefusedWithTheirOwnMessage) {
+    const auto refusal = [](std::string dll) {
+        return "KAVRO: The input is an import library member" + (dll.empty() ? "" : " for \"" + dll + "\"") +
+               "; declare its functions external in Pascal instead, or give its library with /L.\n";
+    };
+    struct Case {
+        const char* library;
+        std::vector<std::string> dlls;  // per member, in file order: the DLL each one names
+    };
+    const Case cases[] = {
+        // The tail, which holds the name; the descriptor, which refers to the
+        // tail; two exports, which refer to the descriptor.
+        {"demo.gnu.a", {"demo.dll", "", "", ""}},
+        // The descriptor, the null descriptor, the null thunk, two short imports.
+        {"demo.llvm.lib", {"demo.dll", "", "", "demo.dll", "demo.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        const Bytes library = read_fixture(std::string("coff/") + c.library);
+        ASSERT_FALSE(library.empty());
+        const archive::Archive archive = archive::read_archive(library.data(), library.size());
+        ASSERT_EQ(archive.members.size(), c.dlls.size());
+        for (std::size_t m = 0; m < c.dlls.size(); ++m) {
+            SCOPED_TRACE(archive.members[m].name);
+            const archive::Member& member = archive.members[m];
+            EXPECT_TRUE(fails_with(convert(Bytes(member.data, member.data + member.size)), refusal(c.dlls[m])));
+        }
     }
 }
 

@@ -95,6 +95,14 @@ Bytes null_thunk() {
     return coff.build();
 }
 
+// A cell that holds an ordinal under a public not named as a pointer cell.
+Bytes unnamed_cell() {
+    CoffBuilder coff;
+    const std::int32_t cells = coff.section(".idata$5", kCoffData, u32(0x80000001));
+    coff.external("cell", 0, cells);
+    return coff.build();
+}
+
 using coff::ImportMemberRole;
 
 struct Expected {
@@ -126,6 +134,8 @@ TEST(ImportMember, EachMemberOfAnImportLibrarySaysItsPart) {
         {"descriptor with the name", holding_descriptor(),
          {ImportMemberRole::descriptor, "foo.dll", "__IMPORT_DESCRIPTOR_foo", "", "", "", "", 0,
           false}},
+        {"cell without a pointer name", unnamed_cell(),
+         {ImportMemberRole::terminator, "", "cell", "", "", "", "", 0, false}},
         {"null thunk", null_thunk(),
          {ImportMemberRole::terminator, "", "\x7f" "foo_NULL_THUNK_DATA", "", "", "", "", 0, false}},
     };

@@ -98,8 +98,9 @@ TEST(LibraryImports, DebianStaticLibrariesByTheirSymbolIndex) {
         ASSERT_TRUE(archive.has_index);
         for (const auto& [symbol, member] : c.defined) {
             SCOPED_TRACE(symbol);
+            const std::string_view wanted = symbol;
             const auto found = std::find_if(archive.symbols.begin(), archive.symbols.end(),
-                                            [&](const archive::IndexedSymbol& s) { return s.name == symbol; });
+                                            [&](const archive::IndexedSymbol& s) { return s.name == wanted; });
             ASSERT_NE(found, archive.symbols.end());
             EXPECT_EQ(archive.members[found->member].name, member);
         }

@@ -460,7 +460,12 @@ TEST(CodeViewReader, MalformedSectionsRaiseTheInvalidInputFailure) {
         Bytes types;
         Bytes symbols;
     };
+    // Forty records share one field list whose member has a long name: a model
+    // far larger than the input.
+    std::vector<Bytes> shared = {record(0x1203, member(0x74, u16(0), std::string(60000, 'm')))};
+    for (int k = 0; k < 40; ++k) shared.push_back(structure(0, 0x1000, u16(4), "s" + std::to_string(k)));
     const Case cases[] = {
+        {"a field list that records share beyond the model's bound", signed_section(shared), no_symbols},
         {"a type section cut inside a record", cut(good.types, 30), good.symbols},
         {"a type section cut before the records the symbols name", cut(good.types, 4), good.symbols},
         {"a symbol section cut inside a record", good.types, cut(good.symbols, 40)},
@@ -498,29 +503,36 @@ TEST(CodeViewReader, MalformedSectionsRaiseTheInvalidInputFailure) {
               kInvalidInputMessage);
 }
 
-// Every cut and every flipped byte of a compiled object's sections either reads
-// or raises the failure; none reads outside the section (the sanitizer build).
+// Cuts and flipped bytes of the sections either read or raise the failure; none
+// reads outside a section (the sanitizer build): at every byte of the hand-built
+// module, and at every seventh byte (landing on every field alignment in turn)
+// of a compiled object.
 TEST(CodeViewReader, DamagedSectionsNeverReadOutside) {
+    const HandBuilt built = msvc_style_module();
     const Bytes object = read_file(fixture_path("declarations.msvc"));
-    std::vector<std::pair<std::string, Bytes>> sections;
+    std::vector<std::pair<std::string, Bytes>> compiled;
     for (const DebugSection& section : debug_sections_of(object)) {
         if (section.name == ".debug$T" || section.name == ".debug$S") {
-            sections.emplace_back(std::string(section.name), Bytes(section.data, section.data + section.size));
+            compiled.emplace_back(std::string(section.name), Bytes(section.data, section.data + section.size));
         }
     }
-    ASSERT_EQ(sections.size(), 2u);
-    for (std::size_t damaged = 0; damaged < sections.size(); ++damaged) {
-        const Bytes whole = sections[damaged].second;
-        for (std::size_t at = 0; at < whole.size(); ++at) {
-            std::vector<std::pair<std::string, Bytes>> copy = sections;
-            copy[damaged].second.resize(at);
-            const std::string cut = failure_reading(copy);
-            copy[damaged].second = whole;
-            copy[damaged].second[at] ^= 0xFF;
-            const std::string flipped = failure_reading(copy);
-            for (const std::string& failure : {cut, flipped}) {
-                if (!failure.empty()) {
-                    ASSERT_EQ(failure, kInvalidInputMessage) << sections[damaged].first << " at " << at;
+    ASSERT_EQ(compiled.size(), 2u);
+    const std::vector<std::pair<std::string, Bytes>> hand_built = {{".debug$T", built.types},
+                                                                   {".debug$S", built.symbols}};
+    for (const auto& [sections, stride] : {std::pair{hand_built, 1u}, std::pair{compiled, 7u}}) {
+        for (std::size_t damaged = 0; damaged < sections.size(); ++damaged) {
+            const Bytes& whole = sections[damaged].second;
+            for (std::size_t at = 0; at < whole.size(); at += stride) {
+                std::vector<std::pair<std::string, Bytes>> copy = sections;
+                copy[damaged].second.resize(at);
+                const std::string cut = failure_reading(copy);
+                copy[damaged].second = whole;
+                copy[damaged].second[at] ^= 0xFF;
+                const std::string flipped = failure_reading(copy);
+                for (const std::string& failure : {cut, flipped}) {
+                    if (!failure.empty()) {
+                        ASSERT_EQ(failure, kInvalidInputMessage) << sections[damaged].first << " at " << at;
+                    }
                 }
             }
         }

@@ -13,9 +13,8 @@ archive::ImportTable library_imports(const archive::Archive& archive) {
         if (!part) continue;
         switch (part->role) {
             case coff::ImportMemberRole::export_entry: {
-                std::string_view symbol = part->pointer_symbol;
-                if (!symbol.starts_with(archive::kImportPointerPrefix)) break;
-                symbol.remove_prefix(archive::kImportPointerPrefix.size());
+                const std::string_view symbol =
+                    part->pointer_symbol.substr(archive::kImportPointerPrefix.size());
                 join.add_export({symbol, {}, part->export_name, part->ordinal, part->by_ordinal,
                                  part->data(), i},
                                 part->referenced);
