@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "bytes/failure.h"
 #include "coff/coff_object.h"
