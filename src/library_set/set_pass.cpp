@@ -148,7 +148,7 @@ private:
         std::unordered_set<std::string_view> declared;
         for (const ModuleUse& use : link.backward_routines)
             if (declared.insert(use.name).second)
-                plan_.cycle_routines.push_back(CycleName{use.definer, use.name});
+                plan_.cycle_routines.push_back(CycleName{use.definer, std::string(use.name)});
         for (const std::vector<std::uint32_t>& cycle : link.data_cycles) {
             std::string line = "KAVRO: ";
             for (std::size_t i = 0; i < cycle.size(); ++i) {

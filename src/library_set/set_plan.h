@@ -63,7 +63,7 @@ struct SetModule {
 // calls.
 struct CycleName {
     std::uint32_t module = 0;  // the module that defines it
-    std::string_view name;     // its input name
+    std::string name;          // its input name
 };
 
 struct SetPlan {
