@@ -22,4 +22,4 @@ if [ ! -x "$compiler" ]; then
   for deb in "$folder"/debs/*.deb; do dpkg-deb -x "$deb" "$folder/root"; done
 fi
 units=$(dirname "$compiler")/units/i386-linux/rtl
-KAVRO_FPC="$compiler -n -Fu$units" ctest --test-dir build -R '^PascalUnit\.' --output-on-failure
+KAVRO_FPC="$compiler -n -Fu$units" ctest --test-dir build -R '^PascalUnit' --output-on-failure

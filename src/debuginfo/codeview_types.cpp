@@ -89,13 +89,13 @@ bool signed_encoding(BaseEncoding encoding) {
 
 // An enumerator's value as its underlying type holds it: producers write -1 of
 // an `int` enum as the unsigned 0xFFFFFFFF as well as the signed -1.
-std::int64_t enumerator_value(const Numeric& number, const Type& underlying) {
+std::int64_t enumerator_value(std::uint64_t bits, const Type& underlying) {
     const std::uint64_t size = underlying.size;
     if (underlying.kind != TypeKind::Base || size == 0 || size >= 8) {
-        return static_cast<std::int64_t>(number.bits);
+        return static_cast<std::int64_t>(bits);
     }
     const unsigned width = static_cast<unsigned>(size * 8);
-    const std::uint64_t low = number.bits & ((std::uint64_t{1} << width) - 1);
+    const std::uint64_t low = bits & ((std::uint64_t{1} << width) - 1);
     if (signed_encoding(underlying.encoding) && (low >> (width - 1)) != 0) {
         return static_cast<std::int64_t>(low | (~std::uint64_t{0} << width));
     }
@@ -383,7 +383,7 @@ void TypeRecords::read_field_list(std::size_t number) {
                 reader.u16();  // attributes
                 Field field;
                 field.enumerator = true;
-                field.value = static_cast<std::int64_t>(numeric_value(reader).bits);
+                field.bits = numeric_value(reader).bits;
                 field.name = record_name(reader);
                 list.weight += 1 + field.name.size();
                 list.fields.push_back(std::move(field));
@@ -399,12 +399,9 @@ void TypeRecords::read_field_list(std::size_t number) {
                 list.describable = rest->describable;
                 break;
             }
-            case kStaticMember:
-                reader.u16();
-                reader.u32();
-                record_name(reader);
-                break;
-            case kOverloadedMethod:
+            case kStaticMember:      // attributes, type, name
+            case kOverloadedMethod:  // count, method list, name
+            case kNestedType:        // padding, type, name
                 reader.u16();
                 reader.u32();
                 record_name(reader);
@@ -417,11 +414,6 @@ void TypeRecords::read_field_list(std::size_t number) {
                 record_name(reader);
                 break;
             }
-            case kNestedType:
-                reader.u16();
-                reader.u32();
-                record_name(reader);
-                break;
             default:
                 // Base classes and virtual tables lay out bytes that no member
                 // names; an unknown subrecord hides where the next one starts.
@@ -524,8 +516,7 @@ std::vector<Enumerator> TypeRecords::enumerators(const FieldList& list, TypeId u
     std::vector<Enumerator> result;
     for (const Field& field : list.fields) {
         if (!field.enumerator) continue;
-        const Numeric number{static_cast<std::uint64_t>(field.value), field.value < 0};
-        result.push_back({field.name, enumerator_value(number, module_.types[underlying])});
+        result.push_back({field.name, enumerator_value(field.bits, module_.types[underlying])});
     }
     return result;
 }

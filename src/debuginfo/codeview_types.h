@@ -54,7 +54,7 @@ private:
         std::string name;
         std::uint32_t type = 0;
         std::uint64_t offset = 0;  // members
-        std::int64_t value = 0;    // enumerators
+        std::uint64_t bits = 0;    // enumerators, as written
         bool enumerator = false;
     };
     struct FieldList {

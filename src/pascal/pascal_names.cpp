@@ -119,6 +119,18 @@ bool needs_escape(std::string_view identifier) {
     return is_reserved_word(identifier) || is_one_of(kDirectiveWords, identifier);
 }
 
+std::string escaped_identifier(std::string_view identifier) {
+    return needs_escape(identifier) ? "&" + std::string(identifier) : std::string(identifier);
+}
+
+std::string identifier_from(std::string_view c_name) {
+    std::string text;
+    for (char c : c_name) text += is_letter(c) || is_digit(c) ? c : '_';
+    if (text.empty()) return "anonymous";
+    if (is_digit(text[0])) text.insert(0, 1, '_');
+    return text;
+}
+
 std::string unit_name_of(std::string_view path) {
 #if defined(_WIN32)
     const std::size_t folder_end = path.find_last_of("/\\:");

@@ -17,6 +17,13 @@ bool is_reserved_word(std::string_view text);
 // front: a reserved word, or a directive that could be taken as one.
 bool needs_escape(std::string_view identifier);
 
+// The identifier as a declaration writes it: with "&" in front where it needs escape.
+std::string escaped_identifier(std::string_view identifier);
+
+// An identifier made of a C name: a character Pascal does not take becomes "_",
+// and a leading digit gets "_" in front; an empty name is "anonymous".
+std::string identifier_from(std::string_view c_name);
+
 // The unit a file holds: its base name without the extension.
 std::string unit_name_of(std::string_view path);
 

@@ -9,7 +9,9 @@
 #include "delphi/linker_limits.h"
 #include "pascal/name_set.h"
 #include "pascal/pascal_names.h"
+#include "pascal/pascal_types.h"
 #include "pascal/routine_signature.h"
+#include "pascal/typed_routines.h"
 
 namespace kavro {
 
@@ -82,7 +84,7 @@ std::string parameter_list(const RoutineSignature& signature) {
         const Parameter& parameter = signature.parameters[i];
         if (i > 0) text += "; ";
         if (parameter.by_reference) text += "var ";
-        text += "Param" + std::to_string(i + 1);
+        text += parameter.name.empty() ? "Param" + std::to_string(i + 1) : parameter.name;
         if (!parameter.type.empty()) text += ": " + parameter.type;
     }
     return text + ")";
@@ -234,7 +236,8 @@ public:
           names_(source),
           identifiers_(names_, source.unit_name),
           referenced_(NameOfNumber{&names_}, false, names_.limit()),
-          declared_(names_.symbol_count(), kNotDeclared) {
+          declared_(names_.symbol_count(), kNotDeclared),
+          types_(names_taken_besides_types(source)) {
         several_ = source.modules.size() > 1;
         for (const DllImport& import : source.imports) {
             if (import.data) has_data_ = true;
@@ -263,6 +266,22 @@ public:
     }
 
 private:
+    // Every name the unit may declare other than a type's: no type takes one.
+    static std::vector<std::string> names_taken_besides_types(const UnitSource& source) {
+        std::vector<std::string> names{source.unit_name, "GetProcAddress", "GetModuleHandle",
+                                       "LoadLibrary"};
+        for (const UnitModule& module : source.modules) {
+            if (module.debug == nullptr || module.symbols == nullptr) continue;
+            for (const ModuleSymbol& symbol : *module.symbols)
+                names.emplace_back(module.symbols->output_name(symbol));
+            names.push_back(module.initializer);
+            names.push_back(module.finalizer);
+        }
+        if (names.size() > 4)
+            for (const DllImport& import : source.imports) names.push_back(import.output_name);
+        return names;
+    }
+
     // Each pass over a module's symbols gives back the pages of a mapped input
     // behind the names it read, so that the input is not resident again as a whole.
     template <typename Visit>
@@ -454,10 +473,13 @@ private:
                (!module.finalizer.empty() && name == module.finalizer);
     }
 
-    // The interface's declaration of every public routine, from what its decorated
-    // name says; a routine that cannot be declared is a comment, and still keeps its
-    // identifier from a later name.
+    // The interface's declaration of every public routine, from what the module's
+    // debug information or else its decorated name says; a routine that cannot be
+    // declared is a comment, and still keeps its identifier from a later name. The
+    // types the declarations use come first.
     void declare_routines() {
+        const bool typed = std::any_of(source_.modules.begin(), source_.modules.end(),
+                                       [](const UnitModule& module) { return module.debug; });
         std::string lines;
         for_each_symbol([&](std::size_t m, const ModuleSymbols& symbols, const ModuleSymbol& symbol,
                             std::uint32_t number) {
@@ -467,14 +489,24 @@ private:
             const std::string_view name = symbols.output_name(symbol);
             if (is_module_routine(m, name)) return;
             lines += declare_routine(m, symbols.input_name(symbol), name, number, *segment);
-            flush_when_long(lines);
+            if (!typed) flush_when_long(lines);
         });
+        std::string variables;
+        for (const UnitModule& module : source_.modules)
+            if (module.debug != nullptr) variables += variable_lines(types_, *module.debug);
+        out_.append(types_.text());
         if (!lines.empty()) out_.append(lines + "\n");
+        if (!variables.empty())
+            out_.append(std::string(several_ ? "// The modules' variables" : "// The module's variables") +
+                        ", which Delphi cannot declare external:\n" + variables + "\n");
     }
 
     std::string declare_routine(std::size_t m, std::string_view input_name, std::string_view name,
                                 std::uint32_t number, const SegmentOutline& segment) {
-        RoutineSignature signature = signature_of(input_name);
+        const debuginfo::DebugModule* debug = source_.modules[m].debug;
+        const debuginfo::Routine* routine = debug ? routine_named(*debug, input_name) : nullptr;
+        RoutineSignature signature = routine ? typed_signature(types_, *debug, *routine, input_name, name)
+                                             : signature_of(input_name);
         if (!segment.use32) {
             signature.form = SignatureForm::NotCallable;
             signature.note = "16-bit code, which Delphi cannot call";
@@ -752,6 +784,7 @@ private:
     std::vector<bool> communal_;  // a printed communal has it
     std::vector<bool> imported_;  // an import pointer's external has it
     std::vector<Declared> declared_;
+    PascalTypes types_;
     bool several_ = false;
     bool has_data_ = false;
     bool kernel_get_proc_ = false;

@@ -240,7 +240,7 @@ bool MsName::function_type(RoutineSignature& signature) {
             records_by_value =
                 records_by_value || parameter->kind == DecodedType::Kind::ByValueRecord;
             signature.parameters.push_back(
-                Parameter{parameter->pascal, parameter->kind == DecodedType::Kind::Reference});
+                Parameter{parameter->pascal, parameter->kind == DecodedType::Kind::Reference, {}});
         }
     }
     if (!take('Z')) return false;  // the throw clause
@@ -338,7 +338,7 @@ RoutineSignature sized_stdcall(std::uint32_t bytes) {
     }
     signature.form = SignatureForm::Sized;
     for (std::uint32_t i = 0; i < bytes / 4; ++i)
-        signature.parameters.push_back(Parameter{"Cardinal", false});
+        signature.parameters.push_back(Parameter{"Cardinal", false, {}});
     signature.note = bytes == 0 ? "no parameters; a result is not in the name"
                                 : std::to_string(bytes) +
                                       " bytes of parameters, their types and a result are not in "

@@ -21,6 +21,7 @@ enum class SignatureForm {
 struct Parameter {
     std::string type;  // a Pascal type; empty for an untyped var parameter
     bool by_reference = false;
+    std::string name;  // as the heading writes it; empty for ParamN
 };
 
 struct RoutineSignature {

@@ -21,6 +21,19 @@ std::optional<std::vector<std::string>> free_pascal_command();
 // warnings as errors. Only for a found compiler.
 PascalCompilation compile_pascal_unit(const std::string& unit_name, const std::string& text);
 
+// Whether the compiler writes code for i386, the target Delphi links for: only
+// there do a unit's record size checks hold, and its conventions count.
+bool free_pascal_targets_i386();
+
+// The unit's text for a compiler of another target: the record size checks,
+// which state the sizes on i386, left out.
+std::string without_size_checks(const std::string& text);
+
+// Compiles and links the program `<folder>/<program>.pas` with the units and
+// objects beside it, with the options of compile_pascal_unit. Only for a found
+// compiler.
+PascalCompilation compile_pascal_program(const std::string& folder, const std::string& program);
+
 // What a test prints when it skips for want of a compiler.
 inline constexpr const char kNoFreePascal[] =
     "Free Pascal (fpc) not found: install Debian's fp-compiler, or name a compiler in KAVRO_FPC";
