@@ -148,13 +148,55 @@ void write_section(Translation& t, std::uint32_t s) {
     if (plan.padding != 0) writer.write_zeros(section.size, plan.padding, false);
 }
 
+// A routine that calls through each entry of a table (CALL [entry], FF 15 and the
+// entry's offset in its segment) and returns, in data records of whole calls, each
+// call's operand a segment-relative fixup to the table's segment.
+void write_routine(Translation& t, const StaticRoutine& routine) {
+    constexpr std::size_t kCallsPerRecord = kLargestDataRecord / 6;
+    const std::size_t count = routine.calls.size();
+    std::size_t next = 0;
+    do {
+        const std::size_t calls = std::min(count - next, kCallsPerRecord);
+        const bool last = next + calls == count;
+        const auto offset = static_cast<std::uint32_t>(routine.offset + 6 * next);
+        const std::size_t length = begin_data_record(t.out, kLedata32, t.layout.code_segment, offset);
+        for (std::size_t k = next; k < next + calls; ++k) {
+            const TableEntry& entry = routine.calls[k];
+            const SectionPlan& table = t.layout.sections[entry.section];
+            t.out.u8(0xFF);
+            t.out.u8(0x15);
+            t.out.u32(table.offset + entry.offset);
+        }
+        if (last) t.out.u8(0xC3);
+        t.out.close_record(length);
+        const std::size_t fixups = t.out.begin_record(kFixupp32);
+        for (std::size_t k = next; k < next + calls; ++k) {
+            const auto at = static_cast<std::uint32_t>(6 * (k - next) + 2);
+            // Offset32, segment-relative; frame F1 (FLAT); target T4, the table's segment.
+            FieldWriter subrecord = t.out.reserve<7>();
+            subrecord.u8(static_cast<std::uint8_t>(0x80 | 0x40 | (9 << 2) | (at >> 8)));
+            subrecord.u8(static_cast<std::uint8_t>(at));
+            subrecord.u8(0x14);
+            subrecord.index(kFlatGroup);
+            subrecord.index(t.layout.sections[routine.calls[k].section].segment);
+            t.out.commit(subrecord);
+        }
+        t.out.close_record(fixups);
+        next += calls;
+    } while (next < count);
+}
+
 }  // namespace
 
 void write_data(Translation& t) {
-    for (const SectionRole role : {SectionRole::ordinary, SectionRole::comdat})
-        for (const SegmentPlan& segment : t.layout.segments)
-            for (const std::uint32_t s : segment.sections)
-                if (t.layout.sections[s].role == role) write_section(t, s);
+    for (const SegmentPlan& segment : t.layout.segments)
+        for (const std::uint32_t s : segment.sections)
+            if (t.layout.sections[s].role == SectionRole::ordinary) write_section(t, s);
+    for (const StaticRoutine* routine : {&t.layout.constructors, &t.layout.destructors})
+        if (!routine->calls.empty()) write_routine(t, *routine);
+    for (const SegmentPlan& segment : t.layout.segments)
+        for (const std::uint32_t s : segment.sections)
+            if (t.layout.sections[s].role == SectionRole::comdat) write_section(t, s);
     const std::size_t length = t.out.begin_record(kModend16);
     t.out.u8(0x00);  // not a main module, no start address
     t.out.close_record(length);

@@ -29,7 +29,7 @@ void write_header(Translation& t) {
         }
     }
     // OMF linkers refuse a module without a name.
-    if (title.empty()) title = t.fallback_title.substr(0, 255);
+    if (title.empty()) title = t.module_name.substr(0, 255);
     const std::size_t length = t.out.begin_record(kTheadr);
     t.names.append(t.out, title);
     t.out.close_record(length);
@@ -182,6 +182,18 @@ void write_publics(Translation& t) {
         }
         t.names.append(t.out, symbol.name);
         t.out.u32(target.displacement);
+        t.out.index(0);
+    }
+    for (const auto& [routine, kind] : {std::pair{&t.layout.constructors, TableKind::constructors},
+                                        std::pair{&t.layout.destructors, TableKind::destructors}}) {
+        if (routine->calls.empty()) continue;
+        const std::string name = routine_name(kind, t.module_name);
+        if (batch.entry(kPubdef32, t.layout.code_segment, counted_size(name) + 4 + 1)) {
+            t.out.index(0);  // no group
+            t.out.index(t.layout.code_segment);
+        }
+        t.names.append(t.out, name);
+        t.out.u32(routine->offset);
         t.out.index(0);
     }
     batch.finish();

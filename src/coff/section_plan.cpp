@@ -15,6 +15,8 @@ namespace {
 
 // OMF can state alignments up to a 256-byte page.
 constexpr std::uint32_t kLargestAlignment = 256;
+// The routines that call static constructors begin on a paragraph, as functions do.
+constexpr std::uint32_t kRoutineAlignment = 16;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -172,9 +174,19 @@ void lay_out(const CoffObject& object, SegmentPlan& segment, std::vector<Section
     std::stable_sort(comdats_begin, segment.sections.end(), by_order);
 
     std::uint64_t end = 0;
+    bool routines_placed = segment.routines_size == 0;
+    const auto place_routines = [&] {
+        const std::uint64_t start = align_up(end, kRoutineAlignment);
+        segment.routines_offset = static_cast<std::uint32_t>(start);
+        segment.length = static_cast<std::uint32_t>(start + segment.routines_size);
+        segment.alignment = std::max(segment.alignment, kRoutineAlignment);
+        end = start + segment.routines_size;
+        routines_placed = true;
+    };
     SectionPlan* previous_comdat = nullptr;
     for (const std::uint32_t s : segment.sections) {
         SectionPlan& plan = plans[s];
+        if (!routines_placed && plan.role == SectionRole::comdat) place_routines();
         plan.alignment = sections[s].alignment();
         if (plan.alignment > kLargestAlignment) fail_with(alignment_message(sections[s].name, plan.alignment));
         segment.alignment = std::max(segment.alignment, plan.alignment);
@@ -191,6 +203,34 @@ void lay_out(const CoffObject& object, SegmentPlan& segment, std::vector<Section
         end = start + sections[s].size;
         if (end > UINT32_MAX) fail_invalid_input();
     }
+    if (!routines_placed) place_routines();
+    if (end > UINT32_MAX) fail_invalid_input();
+}
+
+// Tables of static constructors and destructors go with the module's data, where
+// the Delphi linker takes them, at fixed offsets that their routines call through;
+// the routines go at the end of the code in _TEXT, which is made if the module has
+// no code of its own.
+void plan_static_routines(const CoffObject& object, SectionLayout& layout,
+                          std::unordered_map<std::string_view, std::size_t>& segment_of_group) {
+    std::vector<std::uint8_t> carried(layout.sections.size());
+    for (std::size_t s = 0; s < carried.size(); ++s)
+        carried[s] = layout.sections[s].role != SectionRole::dropped;
+    layout.constructors.calls = table_entries(object, TableKind::constructors, carried);
+    layout.destructors.calls = table_entries(object, TableKind::destructors, carried);
+    const std::size_t constructors = layout.constructors.calls.size();
+    const std::size_t destructors = layout.destructors.calls.size();
+    if (constructors == 0 && destructors == 0) return;
+    const auto [found, added] = segment_of_group.try_emplace(".text", layout.segments.size());
+    if (added) {
+        SegmentPlan& segment = layout.segments.emplace_back();
+        segment.name = kKnownSections[0].segment;
+        segment.class_name = kKnownSections[0].class_name;
+    }
+    SegmentPlan& code = layout.segments[found->second];
+    code.routines_size = (constructors != 0 ? routine_size(constructors) : 0) +
+                         (destructors != 0 ? routine_size(destructors) : 0);
+    layout.code_segment = static_cast<std::uint16_t>(found->second + 1);
 }
 
 }  // namespace
@@ -225,7 +265,10 @@ SectionLayout plan_sections(const CoffObject& object) {
     for (std::uint32_t i = 0; i < sections.size(); ++i) {
         SectionPlan& plan = layout.sections[i];
         if (plan.role == SectionRole::dropped) continue;
-        const std::string_view base = group_name(sections[i].name).base;
+        const bool table = table_kind(sections[i].name) != TableKind::none;
+        // A table is called through at its offset, which a COMDAT has not.
+        if (table) plan.role = SectionRole::ordinary;
+        const std::string_view base = table ? kKnownSections[1].base : group_name(sections[i].name).base;
         const auto [found, added] = segment_of_group.try_emplace(base, layout.segments.size());
         if (added) {
             SegmentPlan& segment = layout.segments.emplace_back();
@@ -240,7 +283,15 @@ SectionLayout plan_sections(const CoffObject& object) {
         plan.segment = static_cast<std::uint16_t>(std::min<std::size_t>(found->second + 1, 0xFFFF));
         layout.segments[found->second].sections.push_back(i);
     }
+    plan_static_routines(object, layout, segment_of_group);
     for (SegmentPlan& segment : layout.segments) lay_out(object, segment, layout.sections);
+    if (layout.code_segment != 0) {
+        const SegmentPlan& code = layout.segments[layout.code_segment - 1];
+        layout.constructors.offset = code.routines_offset;
+        layout.destructors.offset =
+            code.routines_offset +
+            (layout.constructors.calls.empty() ? 0 : routine_size(layout.constructors.calls.size()));
+    }
     return layout;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coff/coff_object.h"
+#include "coff/static_tables.h"
 
 namespace kavro::coff {
 
@@ -36,11 +37,25 @@ struct SegmentPlan {
     std::uint32_t length = 0;
     std::vector<std::uint32_t> sections;  // 0-based section numbers: ordinary ones in
                                           // layout order, then the COMDATs in theirs
+    // Code the translation adds after the ordinary sections: the routines that call
+    // the static constructors and destructors.
+    std::uint32_t routines_offset = 0;
+    std::uint32_t routines_size = 0;
+};
+
+// A routine that calls the entries of a table of static constructors or
+// destructors, in the code segment; no calls: no routine.
+struct StaticRoutine {
+    std::vector<TableEntry> calls;  // in the order called
+    std::uint32_t offset = 0;       // in the code segment
 };
 
 struct SectionLayout {
     std::vector<SectionPlan> sections;  // one per section of the object
     std::vector<SegmentPlan> segments;  // segment index i + 1
+    std::uint16_t code_segment = 0;     // of the routines; 0 when there are none
+    StaticRoutine constructors;
+    StaticRoutine destructors;
 };
 
 SectionLayout plan_sections(const CoffObject& object);

@@ -26,8 +26,9 @@ struct Translation {
     const RelocationPlan& relocations;
     const Directives& directives;
     OutputStream& out;
-    // The module's name when no .file symbol gives one.
-    std::string_view fallback_title;
+    // The base name of the input file or archive member: the module's name when no
+    // .file symbol gives one, and what its added routines are named after.
+    std::string_view module_name;
     // Per section: the LNAMES index of a COMDAT's name.
     std::vector<std::uint16_t> comdat_names;
     // Every name of the module is written through here.

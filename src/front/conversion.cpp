@@ -4,6 +4,7 @@
 
 #include "archive/short_import.h"
 #include "coff/refusals.h"
+#include "coff/static_tables.h"
 #include "coff/translate_coff.h"
 #include "conversion/conversion_state.h"
 #include "delphi/linker_limits.h"
@@ -32,6 +33,19 @@ std::string_view base_name_of(std::string_view module_name) {
     const std::size_t folder_end = module_name.rfind('/');
 #endif
     return folder_end == std::string_view::npos ? module_name : module_name.substr(folder_end + 1);
+}
+
+// The publics the translation added for the tables of static constructors and
+// destructors, under the names the conversion gave them.
+void find_static_routines(ConvertedModule& converted, std::string_view module_name) {
+    const std::string initializer = coff::routine_name(coff::TableKind::constructors, module_name);
+    const std::string finalizer = coff::routine_name(coff::TableKind::destructors, module_name);
+    for (const ModuleSymbol& symbol : converted.symbols) {
+        if (symbol.kind != SymbolKind::Public) continue;
+        const std::string_view name = converted.symbols.input_name(symbol);
+        if (name == initializer) converted.initializer = converted.symbols.output_name(symbol);
+        if (name == finalizer) converted.finalizer = converted.symbols.output_name(symbol);
+    }
 }
 
 }  // namespace
@@ -69,8 +83,11 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
                               std::move(debug)};
     converted.symbols.output = converted.output.data();
     // The symbols' input names lie in the translation.
-    if (translated && !converted.symbols.empty())
+    if (translated && !converted.symbols.empty()) {
         converted.translated.emplace(std::move(*translated));
+        const std::string_view base_name = base_name_of(module_name);
+        find_static_routines(converted, base_name.empty() ? kUnnamedModule : base_name);
+    }
     return converted;
 }
 
@@ -94,7 +111,8 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
             source.unit_name = unit_name_of(options.pascal_unit);
             source.modules.push_back(UnitModule{source.unit_name + ".obj",
                                                 source.unit_name + ".obj", &converted.symbols,
-                                                &outline, debug_of(converted), {}, {}});
+                                                &outline, debug_of(converted),
+                                                converted.initializer, converted.finalizer});
             outcome.pascal_unit = pascal_unit_text(source);
         }
         err.append(linker_limit_messages(outline));

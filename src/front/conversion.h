@@ -26,6 +26,10 @@ struct ConvertedModule {
     // With /P: what the module's debug information says, where it has some that
     // could be read.
     std::optional<debuginfo::DebugModule> debug;
+    // With /P: the output names of the routines the translation of a COFF object
+    // added to run its static constructors and destructors; empty for none.
+    std::string initializer = {};
+    std::string finalizer = {};
 };
 
 inline const debuginfo::DebugModule* debug_of(const ConvertedModule& converted) {

@@ -247,7 +247,7 @@ TEST(CoffTranslation, SectionsGroupIntoSegmentsAsLinkersForWindowsGroupThem) {
           "SEGDEF CONST class 'CONST' attributes 0xA9 length 0x3", "SEGDEF _BSS class 'BSS' attributes 0xA9 length 0x4",
           "PUBDEF _TEXT+0x0 _s1", "PUBDEF _DATA+0x0 _s2", "PUBDEF CONST+0x0 _s3", "PUBDEF _BSS+0x0 _s4"}},
         {"any other section keeps its name, with the class its contents give",
-         {{".CRT$XCU", kCoffReadOnly, 4}, {".tls$", kCoffData, 4}, {".text2", kCoffCode, 1}, {".udata", kCoffBss, 8}},
+         {{".CRT$XLB", kCoffReadOnly, 4}, {".tls$", kCoffData, 4}, {".text2", kCoffCode, 1}, {".udata", kCoffBss, 8}},
          {"SEGDEF .CRT class 'CONST' attributes 0xA9 length 0x4", "SEGDEF .tls class 'DATA' attributes 0xA9 length 0x4",
           "SEGDEF .text2 class 'CODE' attributes 0x69 length 0x1", "SEGDEF .udata class 'BSS' attributes 0xA9 length 0x8",
           "PUBDEF .CRT+0x0 _s1", "PUBDEF .tls+0x0 _s2", "PUBDEF .text2+0x0 _s3", "PUBDEF .udata+0x0 _s4"}},

@@ -83,10 +83,9 @@ bool has_line(const std::string& text, const std::string& line) {
 
 // Free Pascal takes the unit; its size checks count where the compiler is i386's.
 testing::AssertionResult compiles(const std::string& unit_name, const std::string& unit) {
-    const std::string text = free_pascal_targets_i386() ? unit : without_size_checks(unit);
-    const PascalCompilation compilation = compile_pascal_unit(unit_name, text);
+    const PascalCompilation compilation = compile_pascal_unit(unit_name, unit);
     if (compilation.status == 0) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << compilation.messages << "\n" << text;
+    return testing::AssertionFailure() << compilation.messages << "\n" << unit;
 }
 
 // A record's layout: its size and where each field lies.

@@ -59,7 +59,9 @@ PascalCompilation compile_pascal_unit(const std::string& unit_name, const std::s
     const std::optional<std::vector<std::string>> command = free_pascal_command();
     if (!command) return {};
     const fs::path folder = fresh_folder("pascal");
-    write_text_file(folder / (unit_name + ".pas"), text);
+    // A unit's record size checks hold for i386, the target Delphi links for.
+    write_text_file(folder / (unit_name + ".pas"),
+                    free_pascal_targets_i386() ? text : without_size_checks(text));
     PascalCompilation compilation = compile_in(*command, folder.string(), unit_name + ".pas");
     std::error_code error;
     fs::remove_all(folder, error);

@@ -18,7 +18,8 @@ struct PascalCompilation {
 std::optional<std::vector<std::string>> free_pascal_command();
 
 // Compiles `text` as the unit `<unit_name>.pas` in a folder of its own, with
-// warnings as errors. Only for a found compiler.
+// warnings as errors; for a compiler of another target than i386 without the
+// record size checks (see without_size_checks). Only for a found compiler.
 PascalCompilation compile_pascal_unit(const std::string& unit_name, const std::string& text);
 
 // Whether the compiler writes code for i386, the target Delphi links for: only

@@ -1,0 +1,268 @@
+// Static constructors and destructors of objects compiled by MinGW's gcc and g++
+// and by clang: the converted module holds a routine for each kind that calls the
+// entries of the compiler's tables in the order a C runtime calls them, and the
+// unit calls the routines from its initialization and finalization. The routines
+// are followed in a simulated link of the converted module: each CALL through a
+// table entry reaches the function that the entry's fixup names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "front/conversion.h"
+#include "support/coff_builder.h"
+#include "support/files.h"
+#include "support/free_pascal.h"
+#include "support/omf_builder.h"
+#include "support/programs.h"
+#include "support/run_binary.h"
+
+namespace kavro::test {
+namespace {
+
+std::uint32_t load32(const Bytes& bytes, std::size_t at) {
+    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
+           (std::uint32_t{bytes.at(at + 3)} << 24);
+}
+
+// A converted module laid out as an OMF linker lays out one module: segment i at
+// 0x100000 * i, every fixup settled in the image, externals at addresses above
+// 0x7F000000 of their own.
+struct LinkedModule {
+    std::map<std::string, std::uint32_t> publics;
+    std::map<std::uint32_t, std::string> names;  // by address
+    std::map<std::uint32_t, std::uint8_t> image;
+
+    static std::uint32_t segment_base(std::uint16_t segment) { return 0x100000u * segment; }
+
+    explicit LinkedModule(const Bytes& module) {
+        std::vector<std::string> externals{""};
+        std::uint32_t data_at = 0;
+        for (const Rec& r : records_of(module)) {
+            const Bytes& c = r.contents;
+            std::size_t p = 0;
+            const auto index = [&]() -> std::uint16_t {
+                const std::uint8_t first = c.at(p++);
+                if ((first & 0x80) == 0) return first;
+                return static_cast<std::uint16_t>(((first & 0x7F) << 8) | c.at(p++));
+            };
+            const auto counted = [&] {
+                const std::uint8_t length = c.at(p++);
+                std::string text(c.begin() + static_cast<long>(p), c.begin() + static_cast<long>(p + length));
+                p += length;
+                return text;
+            };
+            if (r.type == 0x8C) {
+                while (p < c.size()) {
+                    externals.push_back(counted());
+                    index();
+                }
+            } else if (r.type == 0x91) {
+                index();
+                const std::uint16_t segment = index();
+                while (p < c.size()) {
+                    const std::string name = counted();
+                    const std::uint32_t at = segment_base(segment) + load32(c, p);
+                    publics[name] = at;
+                    names[at] = name;
+                    p += 4;
+                    index();
+                }
+            } else if (r.type == 0xA1) {
+                data_at = segment_base(index()) + load32(c, p);
+                p += 4;
+                for (std::size_t k = p; k < c.size(); ++k)
+                    image[data_at + static_cast<std::uint32_t>(k - p)] = c[k];
+            } else if (r.type == 0x9D) {
+                while (p < c.size()) {
+                    const std::uint8_t locat = c.at(p++);
+                    const std::uint32_t at = data_at + (((locat & 3u) << 8) | c.at(p++));
+                    const std::uint8_t fix_data = c.at(p++);
+                    if (((fix_data >> 4) & 7) < 4) index();
+                    const std::uint16_t datum = index();
+                    const std::uint32_t target =
+                        (fix_data & 3) == 2 ? 0x7F000000u + datum : segment_base(datum);
+                    const std::uint32_t settled = (locat & 0x40) != 0 ? target + u32_at(at)
+                                                                      : target + u32_at(at) - (at + 4);
+                    for (std::uint32_t k = 0; k < 4; ++k)
+                        image[at + k] = static_cast<std::uint8_t>(settled >> (8 * k));
+                }
+            }
+        }
+    }
+
+    std::uint32_t u32_at(std::uint32_t address) const {
+        std::uint32_t value = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const auto byte = image.find(address + k);
+            value |= std::uint32_t{byte == image.end() ? std::uint8_t{0} : byte->second} << (8 * k);
+        }
+        return value;
+    }
+    std::uint8_t byte_at(std::uint32_t address) const {
+        const auto byte = image.find(address);
+        return byte == image.end() ? 0 : byte->second;
+    }
+
+    // The addresses of the functions the routine `name` calls through table
+    // entries, up to its RET; 0 for a routine that ends in anything else.
+    std::vector<std::uint32_t> call_targets(const std::string& name) const {
+        std::vector<std::uint32_t> called;
+        const auto routine = publics.find(name);
+        if (routine == publics.end()) return {};
+        std::uint32_t at = routine->second;
+        for (; byte_at(at) == 0xFF && byte_at(at + 1) == 0x15; at += 6)
+            called.push_back(u32_at(u32_at(at + 2)));
+        if (byte_at(at) != 0xC3) called.push_back(0);
+        return called;
+    }
+    // The same by their names, or their addresses where no public names them.
+    std::vector<std::string> calls_of(const std::string& name) const {
+        std::vector<std::string> called;
+        for (const std::uint32_t function : call_targets(name)) {
+            const auto named = names.find(function);
+            called.push_back(named != names.end() ? named->second : std::to_string(function));
+        }
+        return called;
+    }
+};
+
+struct Producer {
+    std::string program;
+    std::vector<std::string> options;
+    std::string package;  // where Debian has it
+};
+
+const Producer kGcc{"i686-w64-mingw32-gcc", {"-c", "-O2"}, "gcc-mingw-w64-i686"};
+const Producer kGxx{"i686-w64-mingw32-g++", {"-c", "-O2"}, "g++-mingw-w64-i686"};
+const Producer kClang{"clang", {"--target=i686-pc-windows-msvc", "-c", "-O2"}, "clang"};
+
+// The object `producer` compiles from `source`; nothing (and the test skips) when
+// the producer is missing.
+std::optional<Bytes> compiled(const Producer& producer, const std::string& file, const std::string& source) {
+    const std::optional<std::string> program = find_on_path(producer.program);
+    if (!program) return std::nullopt;
+    const std::filesystem::path folder = fresh_folder("constructors");
+    write_text_file(folder / file, source);
+    std::vector<std::string> arguments = producer.options;
+    arguments.insert(arguments.end(), {file, "-o", "out.o"});
+    const BinaryRun run = run_program(*program, arguments, folder.string());
+    EXPECT_EQ(run.status, 0) << run.standard_error;
+    const Bytes object = read_file(folder / "out.o");
+    std::filesystem::remove_all(folder);
+    return object;
+}
+
+constexpr const char kPrioritised[] = R"(int trace;
+static void note(int k) { trace = trace * 10 + k; }
+__attribute__((constructor)) void ctor_default(void) { note(3); }
+__attribute__((constructor(200))) void ctor_200(void) { note(2); }
+__attribute__((constructor(101))) void ctor_101(void) { note(1); }
+__attribute__((destructor)) void dtor_default(void) { note(4); }
+__attribute__((destructor(150))) void dtor_150(void) { note(5); }
+)";
+
+// The constructor calls a function the compiler cannot see, so that it runs.
+constexpr const char kGlobalObject[] = R"(extern "C" int counter;
+extern "C" int start_value(void);
+int counter = 0;
+struct Init { Init() { counter = start_value() + 3; } };
+Init global_init;
+extern "C" int get_counter() { return counter; }
+)";
+
+struct ConstructorCase {
+    const char* what;
+    const Producer* producer;
+    const char* file;
+    const char* source;
+    std::vector<std::string> constructors;  // the calls, in order; "*": any one function
+    std::vector<std::string> destructors;
+};
+
+TEST(StaticConstructors, RunInTheOrderOfTheCRuntimeFromTheUnit) {
+    const ConstructorCase cases[] = {
+        // .ctors run from the last entry back, .ctors.NNNNN (65535 less the
+        // priority) after .ctors; .dtors from the first on.
+        {"gcc, priorities", &kGcc, "prio.c", kPrioritised, {"ctor_101", "ctor_200", "ctor_default"},
+         {"dtor_default", "dtor_150"}},
+        // .CRT$XC* and .CRT$XT* sorted by the text after "$", each from the first on.
+        {"clang, priorities", &kClang, "prio.c", kPrioritised, {"ctor_101", "ctor_200", "ctor_default"},
+         {"dtor_150", "dtor_default"}},
+        {"g++, a global object", &kGxx, "init.cpp", kGlobalObject, {"*"}, {}},
+        {"clang, a global object", &kClang, "init.cpp", kGlobalObject, {"*"}, {}},
+    };
+    for (const ConstructorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Bytes> object = compiled(*c.producer, c.file, c.source);
+        if (!object) {
+            std::cout << "skipped: " << c.producer->program << " not found (Debian's "
+                      << c.producer->package << ")\n";
+            continue;
+        }
+        const ConversionOutcome outcome = convert_in_memory(*object, {"/Pctors.pas"}, "lib/ctors.o");
+        ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+        // The tables went to the data: no segment the linker ignores.
+        EXPECT_EQ(outcome.standard_error.find("ignores segment"), std::string::npos)
+            << outcome.standard_error;
+
+        const LinkedModule linked(outcome.output);
+        std::vector<std::string> constructors = linked.calls_of("kavro_initialize_ctors");
+        if (c.constructors == std::vector<std::string>{"*"} && constructors.size() == 1) {
+            // A function that the compiler made for the object, in the module's code.
+            const std::uint32_t function = linked.call_targets("kavro_initialize_ctors").at(0);
+            EXPECT_EQ(function / 0x100000u, linked.publics.at("get_counter") / 0x100000u)
+                << constructors[0];
+            constructors = {"*"};
+        }
+        EXPECT_EQ(constructors, c.constructors);
+        if (!c.destructors.empty())
+            EXPECT_EQ(linked.calls_of("kavro_finalize_ctors"), c.destructors);
+        else
+            EXPECT_EQ(linked.publics.count("kavro_finalize_ctors"), 0u);
+
+        const std::string& unit = outcome.pascal_unit;
+        EXPECT_NE(unit.find("procedure kavro_initialize_ctors; cdecl; external;"), std::string::npos) << unit;
+        EXPECT_NE(unit.find("initialization\n  kavro_initialize_ctors;\n"), std::string::npos) << unit;
+        EXPECT_EQ(unit.find("finalization\n  kavro_finalize_ctors;\n") != std::string::npos,
+                  !c.destructors.empty())
+            << unit;
+        if (free_pascal_command()) {
+            const PascalCompilation compilation = compile_pascal_unit("ctors", unit);
+            EXPECT_EQ(compilation.status, 0) << compilation.messages << unit;
+        }
+    }
+}
+
+// The ELF runtime's tables, which no producer here writes for Windows: .init_array
+// sorted by priority, then the plain one, from the first entry on; .fini_array
+// from the last back. An entry without a relocation (a runtime's own 0 or -1 end)
+// is no call.
+TEST(StaticConstructors, InitAndFiniArraysInTheOrderOfTheElfRuntime) {
+    CoffBuilder coff;
+    const std::int32_t text = coff.section(".text", kCoffCode, Bytes(5, 0xC3));
+    std::vector<std::uint32_t> functions;
+    for (int k = 0; k < 5; ++k)
+        functions.push_back(coff.external("_f" + std::to_string(k + 1), static_cast<std::uint32_t>(k), text));
+    const auto table = [&](const std::string& name, std::vector<int> entries) {
+        const std::int32_t s = coff.section(name, kCoffData, Bytes(4 * entries.size(), 0));
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            if (entries[k] != 0)
+                coff.relocate(s, static_cast<std::uint32_t>(4 * k), functions.at(entries[k] - 1), kDir32);
+    };
+    table(".init_array.00200", {2});
+    table(".init_array", {0, 3});
+    table(".init_array.00101", {1});
+    table(".fini_array", {4, 5});
+    const ConversionOutcome outcome = convert_in_memory(coff.build(), {"/Parrays.pas"}, "arrays.o");
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    const LinkedModule linked(outcome.output);
+    EXPECT_EQ(linked.calls_of("kavro_initialize_arrays"), (std::vector<std::string>{"f1", "f2", "f3"}));
+    EXPECT_EQ(linked.calls_of("kavro_finalize_arrays"), (std::vector<std::string>{"f5", "f4"}));
+    EXPECT_EQ(outcome.standard_error.find("ignores segment"), std::string::npos) << outcome.standard_error;
+}
+
+}  // namespace
+}  // namespace kavro::test
