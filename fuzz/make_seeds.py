@@ -427,6 +427,24 @@ def coff_long_data():
     return o
 
 
+def coff_unwind():
+    """Unwind tables, one that code refers to and one that refers to it, and an entry
+    with no symbol of its own; a name longer than OMF holds."""
+    o = coff.CoffObject()
+    text = o.section(".text", coff.CODE, bytes(12))
+    frame = o.section(".eh_frame", coff.RDATA, bytes(8))
+    entry = o.section(".eh_frame$f", coff.RDATA | coff.COMDAT, bytes(4))
+    text_symbol = o.section_symbol(text)
+    frame_symbol = o.section_symbol(frame)
+    entry_symbol = o.section_symbol(entry, coff.SELECT_ANY)
+    o.external("_" + "long" * 80, 0, text)
+    o.relocate(text, 0, frame_symbol)
+    o.relocate(frame, 0, text_symbol)
+    o.relocate(frame, 4, entry_symbol)
+    o.relocate(entry, 0, text_symbol)
+    return o
+
+
 def seed_archives():
     """An archive in each layout, of a module, a COFF object and short imports, and
     an OMF library of two modules."""
@@ -464,6 +482,7 @@ def seeds():
         ("coff_constructs_bigobj", coff_constructs().build(bigobj=True)),
         ("coff_sections", coff_sections().build()),
         ("coff_long_data", coff_long_data().build()),
+        ("coff_unwind", coff_unwind().build()),
         ("coff_empty", coff.CoffObject().build()),
         ("coff_x86_64", coff.CoffObject(machine=0x8664).build()),
         ("coff_whole_program", coff.whole_program_object()),

@@ -196,7 +196,8 @@ SetOutcome convert_set_in_memory(const std::vector<InMemoryFile>& modules,
         }
         for (const InMemoryFile& file : libraries)
             inputs.libraries.push_back(LibrarySource{file.name, file.bytes.data(), file.bytes.size()});
-        SetPlan plan = plan_set(inputs);
+        for (const AbsoluteSymbol& symbol : options.absolute_symbols) inputs.absolute.push_back(symbol.name);
+    SetPlan plan = plan_set(inputs);
         const std::vector<std::string> names = set_output_names(plan, "");
         outcome.outputs.resize(names.size());
         for (std::size_t m = 0; m < names.size(); ++m) outcome.outputs[m].name = names[m];

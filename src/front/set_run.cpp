@@ -107,6 +107,7 @@ void convert_set_files(const std::string& input_name, InputFile input,
         files.push_back(std::move(*file));
     }
 
+    for (const AbsoluteSymbol& symbol : options.absolute_symbols) inputs.absolute.push_back(symbol.name);
     SetPlan plan = plan_set(inputs);
     const std::vector<std::string> output_names = set_output_names(plan, *output_folder);
     // A unit written over an object file or an input would leave the user without it.

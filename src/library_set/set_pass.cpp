@@ -40,6 +40,7 @@ class SetPass {
 public:
     explicit SetPass(const SetInputs& inputs) {
         for (const GivenImport& import : inputs.imports) add_import(import);
+        for (const std::string& name : inputs.absolute) absolute_.insert(name);
         libraries_.reserve(inputs.libraries.size());
         for (const LibrarySource& library : inputs.libraries) libraries_.emplace_back(library);
         joined_.resize(inputs.libraries.size());
@@ -101,7 +102,7 @@ private:
     }
 
     bool resolved(std::string_view name) const {
-        return definer_of(name) != nullptr || communals_.contains(name) ||
+        return definer_of(name) != nullptr || communals_.contains(name) || absolute_.contains(name) ||
                plan_.import_of.contains(name);
     }
 
@@ -277,6 +278,7 @@ private:
     std::unordered_map<std::string_view, Definer> definers_;
     std::unordered_map<std::string_view, std::vector<CopyOf>> comdat_copies_;
     std::unordered_set<std::string_view> communals_;
+    NameSet absolute_;
     std::vector<Need> needs_;
     std::vector<Library> libraries_;
     std::vector<std::unordered_set<std::uint32_t>> joined_;

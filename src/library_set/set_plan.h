@@ -48,6 +48,7 @@ struct SetInputs {
     std::vector<SetSource> modules;       // in the order given
     std::vector<GivenImport> imports;     // the import members of the input archives
     std::vector<LibrarySource> libraries;  // in the order given
+    std::vector<std::string> absolute;    // names /SE gives values, which need no definition
 };
 
 // One module of the set as the pass reads it: its OMF image (the translation, for

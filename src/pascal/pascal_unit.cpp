@@ -270,15 +270,17 @@ private:
     static std::vector<std::string> names_taken_besides_types(const UnitSource& source) {
         std::vector<std::string> names{source.unit_name, "GetProcAddress", "GetModuleHandle",
                                        "LoadLibrary"};
+        if (std::none_of(source.modules.begin(), source.modules.end(),
+                         [](const UnitModule& module) { return module.debug; }))
+            return names;  // no types
         for (const UnitModule& module : source.modules) {
-            if (module.debug == nullptr || module.symbols == nullptr) continue;
+            if (module.symbols == nullptr) continue;
             for (const ModuleSymbol& symbol : *module.symbols)
                 names.emplace_back(module.symbols->output_name(symbol));
             names.push_back(module.initializer);
             names.push_back(module.finalizer);
         }
-        if (names.size() > 4)
-            for (const DllImport& import : source.imports) names.push_back(import.output_name);
+        for (const DllImport& import : source.imports) names.push_back(import.output_name);
         return names;
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "bytes/failure.h"
 #include "coff/coff_object.h"
@@ -28,8 +29,9 @@ constexpr const char* kClang5 = "types.clang-dwarf5.obj";  // strx forms and a s
 // The object's debug sections with the bytes of one replaced by an edited copy.
 class EditedSections {
 public:
-    EditedSections(const Bytes& object, const std::string& section, const std::function<void(Bytes&)>& edit)
-        : sections_(debug_sections_of(object)) {
+    // The object is kept: the sections' names point into it.
+    EditedSections(Bytes object, const std::string& section, const std::function<void(Bytes&)>& edit)
+        : object_(std::move(object)), sections_(debug_sections_of(object_)) {
         for (DebugSection& debug : sections_) {
             if (debug.name != section) continue;
             copy_ = Bytes(debug.data, debug.data + debug.size);
@@ -45,6 +47,7 @@ public:
     }
 
 private:
+    Bytes object_;
     DebugSections sections_;
     Bytes copy_;
     bool found_ = false;

@@ -218,6 +218,38 @@ TEST(SetPass, LibraryMembersJoinAsALinkerSearches) {
     EXPECT_EQ(outcome.standard_error.find("Nothing defines \"_w\"", told + 1), std::string::npos);
 }
 
+// MinGW's runtime defines import pointer cells for routines it implements: they
+// keep their names, and references through them reach the routine directly.
+TEST(SetPass, ImportCellsOfItsOwnKeepTheirNames) {
+    const Bytes cells = set_module("cells", {code("_twice"), data("__imp__twice")});
+    const Bytes caller = cat({record(0x80, name("caller")), kLnames, kSegments, code("_caller"),
+                              extdef("__imp__twice"),
+                              record(0xA1, cat({index(1), u32(0), Bytes{0xFF, 0x15, 0, 0, 0, 0, 0xC3}})),
+                              record(0x9D, Bytes{0xE4, 0x02, 0x56, 0x01}), record(0x8A, Bytes{0x00})});
+    const SetOutcome outcome =
+        convert_set_in_memory({{"cells.obj", cells}, {"caller.obj", caller}}, {}, {});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    EXPECT_EQ(outcome.standard_error.find("both become"), std::string::npos) << outcome.standard_error;
+    EXPECT_TRUE(holds(output_of(outcome, "cells.obj"), cat({name("__imp__twice"), u32(0)})));
+    EXPECT_TRUE(holds(output_of(outcome, "caller.obj"), Bytes{0x36, 0xE8}));
+    // Alone, the cell takes its routine's name.
+    EXPECT_NE(convert(cells).standard_error.find("both become \"twice\""), std::string::npos);
+}
+
+// Every module of an OMF library is converted; a name /SE gives a value needs no
+// definition.
+TEST(SetPass, OmfLibraryMembersAndAbsoluteNames) {
+    const Bytes library = omf_library({{"first", set_module("first", {code("_first"), extdef("_limit")}), {"_first"}},
+                                       {"second", set_module("second", {code("_second"), extdef("_none")}), {"_second"}}});
+    const SetOutcome outcome = convert_set_in_memory({{"parts.lib", library}}, {}, {"/SE_limit=16"});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    ASSERT_EQ(outcome.outputs.size(), 2u);
+    EXPECT_EQ(outcome.standard_error.find("_limit"), std::string::npos) << outcome.standard_error;
+    EXPECT_NE(outcome.standard_error.find("KAVRO: Nothing defines \"_none\", which \"parts.lib(second)\" needs."),
+              std::string::npos)
+        << outcome.standard_error;
+}
+
 // The short import form: 20 bytes of header, then the symbol and the DLL.
 Bytes short_import(const std::string& symbol, const std::string& dll, std::uint16_t type) {
     const std::uint16_t name_type = 2;  // without the leading underscore

@@ -118,6 +118,14 @@ Member bits(const char* name, TypeId type, std::uint64_t offset, std::uint32_t b
     return member;
 }
 
+// Free Pascal takes the section in a unit; an i386 compiler checks the sizes.
+void expect_valid_pascal(const std::string& section) {
+    if (!free_pascal_command()) return;
+    const std::string unit = "unit shapes;\n\ninterface\n\n" + section + "implementation\n\nend.\n";
+    const PascalCompilation compilation = compile_pascal_unit("shapes", unit);
+    EXPECT_EQ(compilation.status, 0) << compilation.messages << "\n" << unit;
+}
+
 // The type section for one parameter of each given type.
 std::string section_for(const DebugModule& module, const std::vector<TypeId>& uses) {
     PascalTypes types({"unit_name"});
@@ -125,6 +133,7 @@ std::string section_for(const DebugModule& module, const std::vector<TypeId>& us
         const PascalTypeUse use = types.use(module, type, "f_x");
         EXPECT_TRUE(use.why.empty()) << use.why;
     }
+    expect_valid_pascal(types.text());
     return types.text();
 }
 
