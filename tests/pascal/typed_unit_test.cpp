@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "front/set_conversion.h"
 #include "support/files.h"
 #include "support/free_pascal.h"
 #include "support/omf_builder.h"
@@ -388,6 +389,41 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
         EXPECT_EQ(check.standard_output, "ok\n") << producer.name;
         EXPECT_EQ(check.status, 0) << producer.name;
     }
+}
+
+// Two modules over one header, converted as a set: the header's types are
+// declared once, and the routines of both use them.
+TEST(PascalUnitFromDebugInfo, SetDeclaresTheHeaderTypesOnce) {
+    const fs::path folder = fresh_folder("typed");
+    bool any = false;
+    for (const Producer& producer : kProducers) {
+        std::vector<InMemoryFile> modules;
+        for (const char* source : {"kstream.c", "kstream_extra.c"})
+            if (const std::optional<fs::path> object = compiled(producer, kSources / source, folder))
+                modules.push_back(InMemoryFile{object->filename().string(), read_file(*object)});
+        if (modules.size() != 2) continue;
+        any = true;
+        const SetOutcome outcome = convert_set_in_memory(modules, {}, {"/Pkstream_set.pas"});
+        ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+        const std::string& unit = outcome.pascal_unit;
+        for (const char* declaration : {"  ks_stream_s = record", "  ks_result = (", "  ks_info = record"}) {
+            std::size_t count = 0;
+            for (const std::string& line : lines_of(unit)) count += line.starts_with(declaration);
+            EXPECT_EQ(count, 1u) << producer.name << ": " << declaration << "\n" << unit;
+        }
+        EXPECT_EQ(unit.find("ks_stream_s_"), std::string::npos) << producer.name;
+        const std::string stream = producer.codeview ? "Pks_stream_s" : "ks_streamp";
+        EXPECT_TRUE(has_line(unit, "function ks_skip(strm: " + stream + "; count: " +
+                                       (producer.codeview ? "Cardinal" : "ks_uint") +
+                                       "): Integer; cdecl;"))
+            << producer.name << "\n" << unit;
+        EXPECT_TRUE(has_line(unit, "function ks_status(strm: " + stream + "): ks_result; cdecl;"))
+            << producer.name;
+        if (free_pascal_command()) {
+            EXPECT_TRUE(compiles("kstream_set", unit)) << producer.name;
+        }
+    }
+    if (!any) GTEST_SKIP() << "neither i686-w64-mingw32-gcc nor clang is installed";
 }
 
 // Each compiler's description of the same shapes gives the same declarations.
