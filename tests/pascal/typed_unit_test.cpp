@@ -30,7 +30,7 @@ struct Producer {
     const char* compiler;
     std::vector<std::string> options;
     bool codeview;
-    bool mingw;  // finds MinGW's headers
+    bool mingw;  // finds MinGW's headers; else the MS target's long double is a double
 };
 
 const Producer kProducers[] = {
@@ -168,6 +168,7 @@ Layouts dwarfdump_layouts(const std::string& listing) {
         std::string name;
         Layout layout;
         bool declaration = false;
+        bool union_type = false;
     };
     std::vector<Open> open;
     std::string member;
@@ -194,12 +195,16 @@ Layouts dwarfdump_layouts(const std::string& listing) {
             close_to(depth);
             const std::string kind = line.substr(tag);
             in_member = kind.starts_with("DW_TAG_member");
+            // A union's members carry no location: they lie at offset 0.
+            if (in_member && !open.empty() && open.back().union_type) member_offset = 0;
             if (!in_member)
                 open.push_back({depth,
                                 kind.starts_with("DW_TAG_structure_type") ||
                                     kind.starts_with("DW_TAG_union_type"),
                                 {},
-                                {}});
+                                {},
+                                false,
+                                kind.starts_with("DW_TAG_union_type")});
             continue;
         }
         if (line.find("NULL") != std::string::npos && line.starts_with("0x")) {
@@ -310,9 +315,13 @@ void expect_listing_agrees(const Producer& producer, const fs::path& object,
             EXPECT_EQ(field_found->second, offset) << producer.name << ": " << name << "." << field;
         }
     }
-    for (const std::string& name : expected)
+    for (const std::string& name : expected) {
         EXPECT_NE(std::find(compared.begin(), compared.end(), name), compared.end())
             << producer.name << ": " << name << " is not in both";
+        if (const auto found = listed.find(name); found != listed.end()) {
+            EXPECT_FALSE(found->second.fields.empty()) << producer.name << ": " << name;
+        }
+    }
 }
 
 // The stream library's unit from each compiler's objects.
@@ -320,7 +329,6 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryUnitFromEachCompiler) {
     const fs::path folder = fresh_folder("typed");
     bool any = false;
     for (const Producer& producer : kProducers) {
-        if (!producer.mingw) continue;
         const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
         if (!object) continue;
         any = true;
@@ -358,7 +366,6 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
     if (!host_gcc) GTEST_SKIP() << "gcc (with gcc-multilib, for -m32) is not installed";
     const fs::path folder = fresh_folder("typed");
     for (const Producer& producer : kProducers) {
-        if (!producer.mingw) continue;
         const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
         if (!object) continue;
         const std::string unit = unit_from(*object, "kstream_unit");
