@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size,
                                         std::size_t max_size);
@@ -48,7 +49,7 @@ public:
     }
 
     std::size_t run() {
-        switch (pick(12)) {
+        switch (pick(13)) {
             case 0: data_[0] ^= static_cast<std::uint8_t>(1u << pick(8)); return size_;
             case 1: return header_field();
             case 2:
@@ -58,6 +59,7 @@ public:
             case 6:
             case 7: return symbol_field();
             case 8: return section_bytes();
+            case 9: return debug_section();
             default: return LLVMFuzzerMutate(data_, size_, max_size_);
         }
     }
@@ -186,6 +188,45 @@ private:
         if (bytes == 0 || !holds(start, bytes)) return LLVMFuzzerMutate(data_, size_, max_size_);
         // In place: the object's layout stays as it is.
         LLVMFuzzerMutate(object_ + start, bytes, bytes);
+        return size_;
+    }
+
+    // Whether section `section` is named .debug_* or .debug$*, through the string
+    // table for a long name.
+    bool is_debug_section(std::size_t section) const {
+        const std::size_t at = section_header(section);
+        if (!holds(at, 8)) return false;
+        const char* name = reinterpret_cast<const char*>(object_ + at);
+        if (std::string_view(name, 6) == ".debug") return true;
+        if (name[0] != '/') return false;
+        std::size_t offset = 0;
+        for (std::size_t k = 1; k < 8 && name[k] >= '0' && name[k] <= '9'; ++k) offset = offset * 10 + (name[k] - '0');
+        const std::size_t strings = symbols_at_ + symbol_size_ * symbol_count_;
+        return holds(strings + offset, 6) &&
+               std::string_view(reinterpret_cast<const char*>(object_ + strings + offset), 6) == ".debug";
+    }
+
+    // The debug information the unit is written from: its bytes mutated in place,
+    // or the section cut short, so that the readers meet what they must refuse
+    // without failing the conversion.
+    std::size_t debug_section() {
+        const std::size_t count = std::min<std::size_t>(sections_, 256);
+        std::size_t found[256];
+        std::size_t debug = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            if (is_debug_section(k)) found[debug++] = k;
+        if (debug == 0) return section_bytes();
+        const std::size_t at = section_header(found[pick(debug)]);
+        const std::size_t bytes = load(object_ + at + 16, 4);
+        const std::size_t start = load(object_ + at + 20, 4);
+        if (bytes == 0 || !holds(start, bytes)) return LLVMFuzzerMutate(data_, size_, max_size_);
+        if (pick(4) == 0) {
+            store(object_ + at + 16, 4, static_cast<std::uint32_t>(pick(bytes)));
+        } else if (pick(2) == 0) {
+            object_[start + pick(bytes)] ^= static_cast<std::uint8_t>(1u << pick(8));
+        } else {
+            LLVMFuzzerMutate(object_ + start, bytes, bytes);
+        }
         return size_;
     }
 

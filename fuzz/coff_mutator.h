@@ -4,6 +4,8 @@
 // translation (counts off by one, offsets past the end, flags, selections,
 // relocation types, section numbers), and section bytes mutated in place, so that
 // the fuzzer reaches the translation's checks instead of stopping at the header.
+// Debug sections are picked out too, mutated or cut short, for the readers of the
+// debug information the unit is written from.
 #include <cstddef>
 #include <cstdint>
 

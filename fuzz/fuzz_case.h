@@ -96,6 +96,11 @@ inline bool is_coff_refusal(const std::string& err) {
 // or an empty string.
 inline std::string check_outcome(const FuzzCase& fuzz_case, const ConversionOutcome& outcome) {
     const std::string invalid_input = kInvalidInputMessage;
+    // Debug information that cannot be read is told once, whatever else happens.
+    const std::string_view unreadable = "cannot be read; its routines are declared from their names.";
+    const std::size_t told = outcome.standard_error.find(unreadable);
+    if (told != std::string::npos && outcome.standard_error.find(unreadable, told + 1) != std::string::npos)
+        return "unreadable debug information was told more than once";
     if (outcome.status != 0) {
         if (!outcome.output.empty()) return "a failed run produced output";
         // A COFF object refused for what it is, before anything is converted.

@@ -178,7 +178,10 @@ void DwarfModelBuilder::enter(const Entry& entry) {
         break;
     }
     case kTagMember: case kTagInheritance:
-        if (parent == Role::record) add_member(entry, scopes_.back().index);
+        // A static member (DWARF 4 declares it as a member) is completed by the
+        // variable that defines it.
+        if (parent == Role::record && entry.declaration) add_variable(entry, false);
+        else if (parent == Role::record) add_member(entry, scopes_.back().index);
         break;
     case kTagEnumerator:
         if (parent == Role::enumeration) {
@@ -230,7 +233,6 @@ void DwarfModelBuilder::leave() {
 }
 
 void DwarfModelBuilder::add_member(const Entry& entry, TypeId record) {
-    if (entry.declaration) return;  // a static member: no place in the record
     const TypeId type = referenced_type(entry.type);
     Type& owner = model_.types[record];
     if (entry.member_location == MemberLocation::unsupported) owner.kind = TypeKind::Unknown;

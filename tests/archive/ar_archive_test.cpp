@@ -10,7 +10,11 @@
 #include "archive/archive.h"
 #include "bytes/failure.h"
 #include "support/archive_builder.h"
+#include "support/coff_builder.h"
 #include "support/failure_of.h"
+#include "support/files.h"
+#include "support/programs.h"
+#include "support/run_binary.h"
 
 namespace kavro::test {
 namespace {
@@ -92,6 +96,45 @@ TEST(ArArchive, WithoutAnIndexAndWithAnEmptyOne) {
     archive = read(ar_archive({{"z.o", text("z"), {}}}));
     EXPECT_TRUE(archive.has_index);
     EXPECT_TRUE(archive.symbols.empty());
+}
+
+// A COFF object that defines one routine.
+Bytes object_defining(const std::string& symbol) {
+    CoffBuilder coff;
+    coff.external(symbol, 0, coff.section(".text", kCoffCode, {0xC3}));
+    return coff.build();
+}
+
+TEST(ArArchive, ArchivesOfTheLibrariansOnThisMachine) {
+    const struct {
+        const char* tool;
+        std::vector<std::string> arguments;
+    } librarians[] = {
+        {"i686-w64-mingw32-ar", {"rcs", "out.a", "a.obj", "a-long-object-file-name.obj"}},
+        {"llvm-ar", {"rcs", "out.a", "a.obj", "a-long-object-file-name.obj"}},
+        {"llvm-ar", {"--format=bsd", "rcs", "out.a", "a.obj", "a-long-object-file-name.obj"}},
+        {"llvm-lib", {"/out:out.a", "a.obj", "a-long-object-file-name.obj"}},
+    };
+    for (const auto& librarian : librarians) {
+        SCOPED_TRACE(librarian.tool + (" " + librarian.arguments[0]));
+        const std::optional<std::string> tool = find_on_path(librarian.tool);
+        if (!tool) GTEST_SKIP() << librarian.tool << " not found: install binutils-mingw-w64-i686 and llvm";
+        const std::filesystem::path folder = fresh_folder("librarian");
+        write_file(folder / "a.obj", object_defining("_alpha"));
+        write_file(folder / "a-long-object-file-name.obj", object_defining("_beta"));
+        const BinaryRun run = run_program(*tool, librarian.arguments, folder.string());
+        const Bytes bytes = read_file(folder / "out.a");
+        std::filesystem::remove_all(folder);
+        ASSERT_EQ(run.status, 0) << run.standard_error;
+        const Archive archive = read(bytes);
+        ASSERT_EQ(archive.members.size(), 2u);
+        EXPECT_EQ(archive.members[0].name, "a.obj");
+        EXPECT_EQ(archive.members[1].name, "a-long-object-file-name.obj");
+        EXPECT_EQ(Bytes(archive.members[1].data, archive.members[1].data + archive.members[1].size),
+                  object_defining("_beta"));
+        EXPECT_EQ(index_of(archive), (std::multimap<std::string, std::string>{
+                                         {"_alpha", "a.obj"}, {"_beta", "a-long-object-file-name.obj"}}));
+    }
 }
 
 TEST(ArArchive, MalformedArchivesAreInvalidInput) {

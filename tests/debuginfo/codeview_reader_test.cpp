@@ -394,6 +394,36 @@ TEST(CodeViewReader, RecordsThatClangDoesNotWrite) {
     EXPECT_EQ(module->types.back().name + " = " + spelled(*module, module->types.back().target), "later_t = struct later");
 }
 
+// Built-in types that clang does not write for these targets, the pointer modes
+// of built-in indices, and each calling convention of a procedure record.
+TEST(CodeViewReader, BuiltInTypesPointerModesAndConventions) {
+    const std::vector<std::uint32_t> arguments = {0x0042, 0x0008, 0x007A, 0x0032, 0x0068, 0x0470,
+                                                  0x0603, 0x0103, 0x0000, 0x0000};
+    Bytes list = u32(static_cast<std::uint32_t>(arguments.size()));
+    for (const std::uint32_t argument : arguments) list = cat({list, u32(argument)});
+    std::vector<Bytes> types = {record(0x1201, list)};
+    const std::uint8_t calls[] = {0x00, 0x07, 0x04, 0x0B, 0x18, 0x02};
+    std::vector<Bytes> symbols;
+    for (std::uint8_t k = 0; k < std::size(calls); ++k) {
+        types.push_back(record(0x1008, cat({u32(0x74), {calls[k], 0}, u16(10), u32(0x1000)})));
+        symbols.push_back(procedure_symbol(0x1110, 0x1001 + k, "f" + std::to_string(k)));
+        symbols.push_back(kScopeEnd);
+    }
+    HandBuilt built;
+    built.types = signed_section(types);
+    built.symbols = symbol_section(symbols);
+    const std::optional<DebugModule> module = read_codeview(built.sections());
+    ASSERT_TRUE(module);
+    const std::string parameters = "(long double, HRESULT, char16_t, bool32, __int8, char*, void*, ?, ?, ...)";
+    EXPECT_EQ(routines_of(*module),
+              (std::vector<std::string>{"int f0" + parameters + " = ", "int f1" + parameters + " stdcall = ",
+                                        "int f2" + parameters + " fastcall = ", "int f3" + parameters + " thiscall = ",
+                                        "int f4" + parameters + " vectorcall = ", "int f5" + parameters + " other = "}));
+    std::vector<std::uint64_t> sizes;
+    for (const Parameter& parameter : module->routines[0].parameters) sizes.push_back(module->types[parameter.type].size);
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{10, 4, 2, 4, 1, 4, 8, 0, 0}));
+}
+
 Bytes type_server_record() {
     return record(0x1515, cat({Bytes(16, 0xAB), u32(1), text("C:\\build\\vc140.pdb")}));
 }

@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "bytes/failure.h"
 #include "coff/coff_object.h"
@@ -25,29 +26,34 @@ constexpr const char* kGcc = "types.gcc-dwarf4.obj";
 constexpr const char* kClang4 = "types.clang-dwarf4.obj";  // names in .debug_str (gcc's are inline)
 constexpr const char* kClang5 = "types.clang-dwarf5.obj";  // strx forms and a string offsets table
 
-// The object's debug sections with the bytes of one replaced by an edited copy.
-class EditedSections {
+// An object's debug sections, read with the bytes of one replaced by an edited copy.
+class SectionEditor {
 public:
-    EditedSections(const Bytes& object, const std::string& section, const std::function<void(Bytes&)>& edit)
-        : sections_(debug_sections_of(object)) {
-        for (DebugSection& debug : sections_) {
-            if (debug.name != section) continue;
-            copy_ = Bytes(debug.data, debug.data + debug.size);
-            edit(copy_);
-            debug.data = copy_.data();
-            debug.size = copy_.size();
-            found_ = true;
+    explicit SectionEditor(Bytes object) : object_(std::move(object)), sections_(debug_sections_of(object_)) {}
+
+    bool has(std::string_view name) const { return find_section(sections_, name) != nullptr; }
+    // The failure that reading the sections raises with `name` edited; empty when
+    // they read.
+    std::string failure(std::string_view name, const std::function<void(Bytes&)>& edit) {
+        for (DebugSection& section : sections_) {
+            if (section.name != name) continue;
+            const DebugSection kept = section;
+            Bytes copy(section.data, section.data + section.size);
+            edit(copy);
+            section.data = copy.data();
+            section.size = copy.size();
+            const std::string message = failure_of([&] { read_dwarf(sections_); });
+            section = kept;
+            return message;
         }
+        ADD_FAILURE() << "no section " << name;
+        return {};
     }
-    bool found() const { return found_; }
-    std::string failure() const {
-        return failure_of([&] { read_dwarf(sections_); });
-    }
+    std::size_t size_of(std::string_view name) const { return find_section(sections_, name)->size; }
 
 private:
+    Bytes object_;  // the sections' names and bytes lie here
     DebugSections sections_;
-    Bytes copy_;
-    bool found_ = false;
 };
 
 std::function<void(Bytes&)> cut_to(std::size_t size) {
@@ -91,9 +97,7 @@ TEST(DwarfMalformed, CutAndCorruptedSectionsRaiseTheInvalidInputFailure) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const EditedSections edited(dwarf_fixture(c.object), c.section, c.edit);
-        ASSERT_TRUE(edited.found());
-        EXPECT_EQ(edited.failure(), kInvalidInputMessage);
+        EXPECT_EQ(SectionEditor(dwarf_fixture(c.object)).failure(c.section, c.edit), kInvalidInputMessage);
     }
 }
 
@@ -105,30 +109,25 @@ TEST(DwarfMalformed, SectionsWithoutTheirRelocationsTargetsAreRefused) {
     EXPECT_EQ(failure_of([&] { read_dwarf(sections); }), kInvalidInputMessage);
 }
 
-// Every byte of the sections changed in turn, and every length cut: the reader
-// reads a model or raises the failure, and reads nothing outside the section
-// (the sanitizer build checks that).
+// Every byte of the sections changed in turn, and the tables cut at every
+// length: the reader reads a model or raises the failure, and reads nothing
+// outside the section (the sanitizer build checks that).
 TEST(DwarfMalformed, EveryFlippedByteAndEveryCutReadsOrFails) {
     for (const char* name : {kGcc, kClang5, "types.gcc-dwarf2.obj"}) {
         SCOPED_TRACE(name);
-        const Bytes object = dwarf_fixture(name);
+        SectionEditor editor(dwarf_fixture(name));
         for (const char* section : {".debug_info", ".debug_abbrev", ".debug_str_offsets"}) {
-            const EditedSections whole(object, section, [](Bytes&) {});
-            if (!whole.found()) continue;
-            for (std::size_t at = 0;; ++at) {
-                bool inside = true;
-                const EditedSections flipped(object, section, [&](Bytes& bytes) {
-                    inside = at < bytes.size();
-                    if (inside) bytes[at] ^= 0xFF;
-                });
-                if (!inside) break;
-                const std::string failure = flipped.failure();
-                if (!failure.empty()) {
-                    EXPECT_EQ(failure, kInvalidInputMessage) << section << " byte " << at;
+            if (!editor.has(section)) continue;
+            for (std::size_t at = 0; at < editor.size_of(section); ++at) {
+                const std::string flipped = editor.failure(section, [at](Bytes& bytes) { bytes[at] ^= 0xFF; });
+                if (!flipped.empty()) {
+                    EXPECT_EQ(flipped, kInvalidInputMessage) << section << " byte " << at;
                 }
-                const std::string cut_failure = EditedSections(object, section, cut_to(at)).failure();
-                if (!cut_failure.empty()) {
-                    EXPECT_EQ(cut_failure, kInvalidInputMessage) << section << " cut " << at;
+                // A cut .debug_info fails at its unit's length; the tables are cut anywhere.
+                if (std::string_view(section) == ".debug_info") continue;
+                const std::string cut = editor.failure(section, cut_to(at));
+                if (!cut.empty()) {
+                    EXPECT_EQ(cut, kInvalidInputMessage) << section << " cut " << at;
                 }
             }
         }

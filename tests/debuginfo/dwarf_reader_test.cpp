@@ -175,6 +175,34 @@ TEST_P(EachFixture, QualifiersAreDroppedAndPointersShared) {
     EXPECT_EQ(all.members[21].type, all.members[22].type);
 }
 
+// A C++ method and static member defined outside their class take their names
+// and types from the declarations inside it.
+TEST(DwarfReader, DefinitionsTakeWhatTheirDeclarationsSay) {
+    for (const char* object : {"members.gcc.obj", "members.clang.obj"}) {
+        SCOPED_TRACE(object);
+        const Bytes bytes = dwarf_fixture(object);
+        const std::optional<DebugModule> model = read_dwarf(debug_sections_of(bytes));
+        ASSERT_TRUE(model.has_value());
+        const Routine* sum = find_routine(*model, "sum");
+        ASSERT_NE(sum, nullptr);
+        EXPECT_EQ(sum->linkage_name, "_ZNK6shapes5Point3sumEv");
+        EXPECT_TRUE(sum->external);
+        EXPECT_EQ(neutral_spelling(*model, sum->result), "int32");
+        ASSERT_EQ(sum->parameters.size(), 1u);  // this
+        EXPECT_EQ(neutral_spelling(*model, sum->parameters[0].type), "*struct Point");
+        ASSERT_NE(find_routine(*model, "plain"), nullptr);
+        EXPECT_EQ(find_routine(*model, "plain")->linkage_name, "");
+        ASSERT_EQ(model->variables.size(), 1u);
+        const Variable& count = model->variables[0];
+        EXPECT_EQ(count.name, "count");
+        EXPECT_EQ(count.linkage_name, "_ZN6shapes5Point5countE");
+        EXPECT_EQ(neutral_spelling(*model, count.type), "int32");
+        EXPECT_TRUE(count.external);
+        // The static member has no place in the record.
+        EXPECT_EQ(named_type(*model, "Point", TypeKind::Struct).members.size(), 2u);
+    }
+}
+
 TEST(DwarfReader, AnObjectWithoutDebugInfoGivesNothing) {
     EXPECT_FALSE(read_dwarf({}).has_value());
     const std::uint8_t bytes[] = {0};
