@@ -462,6 +462,23 @@ def seed_archives():
     ]
 
 
+def coff_static_tables():
+    """Tables of static constructors and destructors of every kind, with
+    priorities and an entry without a relocation."""
+    o = coff.CoffObject()
+    text = o.section(".text", coff.CODE, b"\xC3" * 8)
+    functions = [o.external("_f%d" % k, k, text) for k in range(8)]
+    tables = [(".CRT$XCU", [0, 1]), (".CRT$XCA00101", [2]), (".CRT$XTX", [3]),
+              (".ctors", [4, None]), (".ctors.65335", [5]), (".dtors", [6]),
+              (".init_array.00200", [7]), (".fini_array", [0, 1])]
+    for name, entries in tables:
+        section = o.section(name, coff.RDATA, bytes(4 * len(entries)))
+        for k, entry in enumerate(entries):
+            if entry is not None:
+                o.relocate(section, 4 * k, functions[entry])
+    return o
+
+
 def seeds():
     """(name, module, option bytes) of the built seeds."""
     every_option_set = [0x00, CHANGE_EXTERNAL | ABSOLUTE, CHANGE_NAMES_ONLY | CHANGE_EXTERNAL,
@@ -482,6 +499,7 @@ def seeds():
         ("coff_constructs_bigobj", coff_constructs().build(bigobj=True)),
         ("coff_sections", coff_sections().build()),
         ("coff_long_data", coff_long_data().build()),
+        ("coff_static_tables", coff_static_tables().build()),
         ("coff_unwind", coff_unwind().build()),
         ("coff_empty", coff.CoffObject().build()),
         ("coff_x86_64", coff.CoffObject(machine=0x8664).build()),

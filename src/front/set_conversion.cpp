@@ -118,6 +118,8 @@ UnitSource set_unit_source(const SetPlan& plan, const ConvertedSet& set,
         unit_module.symbols = &set.modules[m].symbols;
         unit_module.outline = &set.outlines[m];
         unit_module.debug = debug_of(set.modules[m]);
+        unit_module.initializer = set.modules[m].initializer;
+        unit_module.finalizer = set.modules[m].finalizer;
         source.modules.push_back(std::move(unit_module));
     }
 

@@ -81,12 +81,17 @@ private:
     std::uint32_t index_mask() const {
         return index_bits_ == 32 ? ~0u : (std::uint32_t{1} << index_bits_) - 1;
     }
+    // The tag is the hash's low bits: the slot comes from its high bits, which the
+    // entries a probe passes share.
+    std::uint32_t tag_of(std::uint32_t h) const {
+        return index_bits_ == 32 ? 0 : (h << index_bits_);
+    }
     std::uint32_t entry_of(std::uint32_t number, std::uint32_t h) const {
-        return ((h & ~index_mask()) | (number + 1));
+        return tag_of(h) | (number + 1);
     }
     std::uint32_t number_of(std::uint32_t entry) const { return (entry & index_mask()) - 1; }
     bool matches(std::uint32_t entry, std::uint32_t h, std::string_view name) const {
-        return ((entry ^ h) & ~index_mask()) == 0 && same(name_of_(number_of(entry)), name);
+        return (entry & ~index_mask()) == tag_of(h) && same(name_of_(number_of(entry)), name);
     }
 
     bool same(std::string_view a, std::string_view b) const {

@@ -26,8 +26,15 @@
 #endif
 #endif
 
+#if !defined(_WIN32)
 namespace kavro::test {
 namespace {
+
+#if defined(KAVRO_TEST_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
@@ -69,9 +76,7 @@ struct MemoryCase {
 };
 
 TEST(MemoryBound, TablesAreNotBuiltPerEntryOfAHostileInput) {
-#if defined(_WIN32) || defined(KAVRO_TEST_SANITIZED)
-    GTEST_SKIP() << "the peak is read from a child's resource usage, without sanitizers";
-#else
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the run's";
     // The section headers stop at the segments an OMF module can index. The exports
     // become one record each in the translated module and in the output, both held
     // whole and each grown in 2 MiB pages. The reading is the largest child's so far:
@@ -99,8 +104,8 @@ TEST(MemoryBound, TablesAreNotBuiltPerEntryOfAHostileInput) {
         EXPECT_LT(peak, bound) << "input " << static_cast<double>(input_size) / kMiB << " MiB";
         std::filesystem::remove_all(folder);
     }
-#endif
 }
 
 }  // namespace
 }  // namespace kavro::test
+#endif
