@@ -379,6 +379,12 @@ PascalTypeUse PascalTypes::typedef_use(ModuleTypes& types, TypeId id, Place plac
     const Type& target = type_at(*types.module, type.target);
     const std::uint32_t own = key(types, id, 0);
     if (const auto found = declared_.find(own); found != declared_.end()) return found->second;
+    // C's wchar_t is a typedef of a 2-byte integer: Pascal's WideChar, so that a
+    // pointer to it is a PWideChar.
+    if ((type.name == "wchar_t" || type.name == "char16_t") && target.kind == TypeKind::Base &&
+        target.size == 2 &&
+        (target.encoding == BaseEncoding::Unsigned || target.encoding == BaseEncoding::Signed))
+        return named("WideChar", 2, 2);
 
     // typedef struct {...} name; typedef struct name {...} name: the record takes its name.
     if ((is_record(target.kind) || target.kind == TypeKind::Enum) &&

@@ -290,6 +290,16 @@ TEST(PascalUnitTypes, RecordShapes) {
   end;
   {$IF SizeOf(packet) <> 20} {$MESSAGE ERROR 'packet is not 20 bytes'} {$IFEND}
 )"},
+        {"wchar_t, a typedef in C, as WideChar",
+         model.record(TypeKind::Struct, "wide", 8,
+                      {field("letter", model.alias("wchar_t", word), 0),
+                       field("text", model.pointer(model.alias("wchar_t", word)), 4)}),
+         R"(  wide = record
+    letter: WideChar; // offset 0
+    text: PWideChar; // offset 4
+  end;
+  {$IF SizeOf(wide) <> 8} {$MESSAGE ERROR 'wide is not 8 bytes'} {$IFEND}
+)"},
         {"reserved words escaped",
          model.record(TypeKind::Struct, "object", 8,
                       {field("type", integer, 0), field("end", integer, 4)}),
