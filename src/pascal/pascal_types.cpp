@@ -829,7 +829,10 @@ PascalTypeUse PascalTypes::enum_use(ModuleTypes& types, TypeId id, const std::st
 
 std::string PascalTypes::text() const {
     if (declarations_.empty()) return {};
-    std::string text = enumerations_ ? "{$MINENUMSIZE 4}\n" : "";
+    // The records' layout is stated for the alignment both compilers take by
+    // default, whatever the project sets.
+    std::string text = "{$ALIGN 8}\n";
+    if (enumerations_) text += "{$MINENUMSIZE 4}\n";
     text += "type\n";
     for (const std::string& declaration : declarations_) text += declaration;
     text += "\n";
