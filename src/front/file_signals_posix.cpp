@@ -28,7 +28,9 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct GuardedTemporary {
     std::atomic<GuardedTemporary*> next{nullptr};
     GuardedTemporary* previous = nullptr;  // the handler never reads it
-    char name[PATH_MAX];
+    // Made before the entry is linked in, as long as the template: a set keeps
+    // one entry for every module until the end of the run.
+    std::unique_ptr<char[]> name;
 };
 
 namespace {
@@ -37,7 +39,7 @@ std::atomic<GuardedTemporary*> temporaries{nullptr};
 
 extern "C" void on_ending_signal(int number) {
     for (GuardedTemporary* entry = temporaries.load(); entry != nullptr; entry = entry->next.load())
-        ::unlink(entry->name);
+        ::unlink(entry->name.get());
     // The process then ends as the signal would have ended it without this
     // handler: the default action, once the handler returns and unblocks it.
     struct sigaction default_action {};
@@ -116,14 +118,15 @@ extern "C" void on_bus_error(int number, siginfo_t* info, void*) {
 
 int create_guarded_temporary(const std::string& name_template, std::string& name,
                              GuardedTemporary*& guard) {
+    if (name_template.size() >= PATH_MAX) return -1;
     auto entry = std::make_unique<GuardedTemporary>();
-    if (name_template.size() >= sizeof entry->name) return -1;
+    entry->name = std::make_unique<char[]>(name_template.size() + 1);
     install_ending_handlers();
-    std::memcpy(entry->name, name_template.c_str(), name_template.size() + 1);
+    std::memcpy(entry->name.get(), name_template.c_str(), name_template.size() + 1);
     int fd = -1;
     {
         const EndingSignalsHeld held;
-        fd = ::mkstemp(entry->name);
+        fd = ::mkstemp(entry->name.get());
         if (fd >= 0) {
             GuardedTemporary* const first = temporaries.load();
             entry->next.store(first);
@@ -132,7 +135,7 @@ int create_guarded_temporary(const std::string& name_template, std::string& name
         }
     }
     if (fd < 0) return -1;
-    name = entry->name;
+    name = entry->name.get();
     guard = entry.release();
     return fd;
 }
@@ -142,8 +145,8 @@ bool end_guarded_temporary(GuardedTemporary* guard, const char* target) {
     bool renamed = false;
     {
         const EndingSignalsHeld held;
-        renamed = target != nullptr && ::rename(guard->name, target) == 0;
-        if (!renamed) ::unlink(guard->name);
+        renamed = target != nullptr && ::rename(guard->name.get(), target) == 0;
+        if (!renamed) ::unlink(guard->name.get());
         GuardedTemporary* const next = guard->next.load();
         if (next != nullptr) next->previous = guard->previous;
         (guard->previous != nullptr ? guard->previous->next : temporaries).store(next);

@@ -97,9 +97,17 @@ ConvertedSet convert_set(SetPlan& plan, const std::vector<std::string>& output_n
                                              standard_output, standard_error, outputs.drain_for(m),
                                              plan.plans[m]));
         ConvertedModule& converted = set.modules.back();
+        outputs.converted(m, converted.output);
+        // Every module's output is kept until the unit has been written: no more
+        // of it than its bytes.
+        converted.output.release_spare();
+        converted.symbols.output = converted.output.data();
+        if (converted.translated) {
+            converted.translated->release_spare();
+            converted.symbols.input.data = converted.translated->data();
+        }
         publics.add(plan, m, converted.symbols, standard_error);
         set.outlines.push_back(outline_of(converted.output.data(), converted.output.cursor()));
-        outputs.converted(m, converted.output);
     }
     return set;
 }

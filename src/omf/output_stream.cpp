@@ -99,6 +99,16 @@ void OutputStream::grow(std::size_t needed) {
     capacity_ = capacity;
 }
 
+void OutputStream::release_spare() {
+    if (buffer_.get_deleter().mapped_length != 0 || capacity_ == cursor_) return;
+    if (drain_ != nullptr) drain_->settle();
+    void* smaller = std::realloc(buffer_.get(), cursor_ == 0 ? 1 : cursor_);
+    if (smaller == nullptr) return;  // the larger block stays as it was
+    buffer_.release();
+    buffer_.reset(static_cast<std::uint8_t*>(smaller));
+    capacity_ = cursor_;
+}
+
 void OutputStream::set_cursor(std::size_t position) {
     if (position > cursor_) fail_invalid_input();
     cursor_ = position;

@@ -139,6 +139,9 @@ public:
         if (cursor_ - handed_over_ >= hand_over_due_) hand_over_piece();
     }
     void hand_over_rest();
+    // Gives back the room past the cursor of a finished output that is kept (a
+    // module of a set, until its unit is written); the buffer may move.
+    void release_spare();
 
 private:
     void ensure(std::size_t count);

@@ -689,7 +689,11 @@ private:
     // Imports whose address the code reads from a cell: an `external` declaration
     // would hand it the routine's first bytes instead.
     void write_cell_reads() {
-        if (cell_read_order_.empty()) return;
+        if (std::all_of(cell_read_order_.begin(), cell_read_order_.end(), [&](std::string_view name) {
+                const DllImport* import = import_of(name);
+                return import != nullptr && import->data;
+            }))
+            return;
         std::string lines =
             std::string(several_ ? "// The modules read" : "// The module reads") +
             " the address of these imports from a cell, which an external\n"
@@ -700,6 +704,7 @@ private:
         for (const std::string_view name : cell_read_order_) {
             const CellReads& reads = cell_reads_.at(name);
             const DllImport* import = import_of(name);
+            if (import != nullptr && import->data) continue;  // its cell is declared
             lines += "//   " + shown(name) + " -- " + shown(reads.input_name) + ": read from the cell at ";
             for (std::size_t i = 0; i < reads.at.size(); ++i) {
                 if (i > 0) lines += ", ";

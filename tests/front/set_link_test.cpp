@@ -1,5 +1,6 @@
 // A set of C modules that call each other in a cycle, share a communal, divide
-// 64-bit numbers (libgcc) and reach routines and data of DLLs, compiled by MinGW's
+// 64-bit numbers (libgcc), reach routines and data of DLLs and have a static
+// constructor, compiled by MinGW's
 // gcc and by clang, converted in one run with its unit, and linked twice in
 // simulation. On the COFF side every undefined name goes where a linker sends it:
 // to the object that defines it, else to the DLL export that the GNU linker put
@@ -44,8 +45,10 @@ const char kSourceB[] = R"(__declspec(dllimport) void __stdcall Sleep(unsigned l
 extern __declspec(dllimport) int __mb_cur_max;
 char counter[16];
 int a_odd(int);
+int b_ready;
+__attribute__((constructor)) void b_setup(void) { b_ready = 1; }
 int b_even(int n) {
-    if (n == 0) { Sleep(1); return __mb_cur_max + counter[1]; }
+    if (n == 0) { Sleep(1); return __mb_cur_max + counter[1] + b_ready; }
     return a_odd(n - 1);
 }
 )";
@@ -323,6 +326,11 @@ TEST(SetLink, EveryReferenceReachesWhatTheObjectsOwnLinkReaches) {
         }
         // The cycle, the communal, the division, two routines and two data cells.
         EXPECT_GE(checked, 8u);
+        // b.o's constructor runs from the unit's initialization.
+        const std::string& initializer = set.modules[1].initializer;
+        ASSERT_FALSE(initializer.empty());
+        EXPECT_NE(unit.find("\ninitialization\n"), std::string::npos) << unit;
+        EXPECT_NE(unit.find("\n  " + initializer + ";\n"), std::string::npos) << unit;
         fs::remove(folder / "t.dll");
     }
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "front/set_conversion.h"
 #include "support/files.h"
 #include "support/free_pascal.h"
 #include "support/omf_builder.h"
@@ -30,7 +31,7 @@ struct Producer {
     const char* compiler;
     std::vector<std::string> options;
     bool codeview;
-    bool mingw;  // finds MinGW's headers
+    bool mingw;  // finds MinGW's headers; else the MS target's long double is a double
 };
 
 const Producer kProducers[] = {
@@ -168,6 +169,7 @@ Layouts dwarfdump_layouts(const std::string& listing) {
         std::string name;
         Layout layout;
         bool declaration = false;
+        bool union_type = false;
     };
     std::vector<Open> open;
     std::string member;
@@ -194,12 +196,16 @@ Layouts dwarfdump_layouts(const std::string& listing) {
             close_to(depth);
             const std::string kind = line.substr(tag);
             in_member = kind.starts_with("DW_TAG_member");
+            // A union's members carry no location: they lie at offset 0.
+            if (in_member && !open.empty() && open.back().union_type) member_offset = 0;
             if (!in_member)
                 open.push_back({depth,
                                 kind.starts_with("DW_TAG_structure_type") ||
                                     kind.starts_with("DW_TAG_union_type"),
                                 {},
-                                {}});
+                                {},
+                                false,
+                                kind.starts_with("DW_TAG_union_type")});
             continue;
         }
         if (line.find("NULL") != std::string::npos && line.starts_with("0x")) {
@@ -310,9 +316,13 @@ void expect_listing_agrees(const Producer& producer, const fs::path& object,
             EXPECT_EQ(field_found->second, offset) << producer.name << ": " << name << "." << field;
         }
     }
-    for (const std::string& name : expected)
+    for (const std::string& name : expected) {
         EXPECT_NE(std::find(compared.begin(), compared.end(), name), compared.end())
             << producer.name << ": " << name << " is not in both";
+        if (const auto found = listed.find(name); found != listed.end()) {
+            EXPECT_FALSE(found->second.fields.empty()) << producer.name << ": " << name;
+        }
+    }
 }
 
 // The stream library's unit from each compiler's objects.
@@ -320,7 +330,6 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryUnitFromEachCompiler) {
     const fs::path folder = fresh_folder("typed");
     bool any = false;
     for (const Producer& producer : kProducers) {
-        if (!producer.mingw) continue;
         const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
         if (!object) continue;
         any = true;
@@ -358,7 +367,6 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
     if (!host_gcc) GTEST_SKIP() << "gcc (with gcc-multilib, for -m32) is not installed";
     const fs::path folder = fresh_folder("typed");
     for (const Producer& producer : kProducers) {
-        if (!producer.mingw) continue;
         const std::optional<fs::path> object = compiled(producer, kSources / "kstream.c", folder);
         if (!object) continue;
         const std::string unit = unit_from(*object, "kstream_unit");
@@ -381,6 +389,41 @@ TEST(PascalUnitFromDebugInfo, StreamLibraryIsCalledThroughTheUnit) {
         EXPECT_EQ(check.standard_output, "ok\n") << producer.name;
         EXPECT_EQ(check.status, 0) << producer.name;
     }
+}
+
+// Two modules over one header, converted as a set: the header's types are
+// declared once, and the routines of both use them.
+TEST(PascalUnitFromDebugInfo, SetDeclaresTheHeaderTypesOnce) {
+    const fs::path folder = fresh_folder("typed");
+    bool any = false;
+    for (const Producer& producer : kProducers) {
+        std::vector<InMemoryFile> modules;
+        for (const char* source : {"kstream.c", "kstream_extra.c"})
+            if (const std::optional<fs::path> object = compiled(producer, kSources / source, folder))
+                modules.push_back(InMemoryFile{object->filename().string(), read_file(*object)});
+        if (modules.size() != 2) continue;
+        any = true;
+        const SetOutcome outcome = convert_set_in_memory(modules, {}, {"/Pkstream_set.pas"});
+        ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+        const std::string& unit = outcome.pascal_unit;
+        for (const char* declaration : {"  ks_stream_s = record", "  ks_result = (", "  ks_info = record"}) {
+            std::size_t count = 0;
+            for (const std::string& line : lines_of(unit)) count += line.starts_with(declaration);
+            EXPECT_EQ(count, 1u) << producer.name << ": " << declaration << "\n" << unit;
+        }
+        EXPECT_EQ(unit.find("ks_stream_s_"), std::string::npos) << producer.name;
+        const std::string stream = producer.codeview ? "Pks_stream_s" : "ks_streamp";
+        EXPECT_TRUE(has_line(unit, "function ks_skip(strm: " + stream + "; count: " +
+                                       (producer.codeview ? "Cardinal" : "ks_uint") +
+                                       "): Integer; cdecl;"))
+            << producer.name << "\n" << unit;
+        EXPECT_TRUE(has_line(unit, "function ks_status(strm: " + stream + "): ks_result; cdecl;"))
+            << producer.name;
+        if (free_pascal_command()) {
+            EXPECT_TRUE(compiles("kstream_set", unit)) << producer.name;
+        }
+    }
+    if (!any) GTEST_SKIP() << "neither i686-w64-mingw32-gcc nor clang is installed";
 }
 
 // Each compiler's description of the same shapes gives the same declarations.
