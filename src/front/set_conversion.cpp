@@ -18,7 +18,7 @@ namespace kavro {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(printed_part(text)) + "\""; }
+std::string quoted(std::string_view text) { return quoted_in_message(text); }
 
 std::string lower_ascii(std::string text) {
     for (char& c : text)
