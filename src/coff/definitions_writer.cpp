@@ -187,7 +187,7 @@ void write_publics(Translation& t) {
     for (const auto& [routine, kind] : {std::pair{&t.layout.constructors, TableKind::constructors},
                                         std::pair{&t.layout.destructors, TableKind::destructors}}) {
         if (routine->calls.empty()) continue;
-        const std::string name = routine_name(kind, t.module_name);
+        const std::string name = routine_name(kind, t.routine_stem);
         if (batch.entry(kPubdef32, t.layout.code_segment, counted_size(name) + 4 + 1)) {
             t.out.index(0);  // no group
             t.out.index(t.layout.code_segment);

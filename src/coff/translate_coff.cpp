@@ -36,7 +36,8 @@ bool is_compiled_resource(const CoffObject& object) {
 
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
                                            debuginfo::DebugSections* debug_sections,
-                                           std::string_view module_name, std::string* notes) {
+                                           std::string_view module_name, std::string* notes,
+                                           std::string_view routine_stem) {
     const ObjectKind kind = detect_object_kind(data, size);
     if (kind == ObjectKind::not_coff) return std::nullopt;
     const CoffObject object(data, size, kind == ObjectKind::coff_bigobj);
@@ -54,8 +55,9 @@ std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t
     // head for every 1,024 bytes.
     std::optional<OutputStream> out(std::in_place, size + size / 16 + kOutputHeadroom);
     if (module_name.empty()) module_name = kUnnamedModule;
+    if (routine_stem.empty()) routine_stem = module_name;
     Translation translation{object, layout, symbols, relocations, directives, *out, module_name,
-                            {}, {}};
+                            routine_stem, {}, {}};
     write_definitions(translation);
     write_data(translation);
     if (notes != nullptr) *notes = translation.names.note();

@@ -23,10 +23,13 @@ inline constexpr std::string_view kUnnamedModule = "module";
 // their bytes stay in `data`. `module_name` names the module (its THEADR) when no
 // .file symbol does: the base name of the input file or archive member. With
 // `notes`, the line that tells the names shortened to fit OMF (empty when none
-// was) is given there, to be printed after the conversion.
+// was) is given there, to be printed after the conversion. The routines added for
+// static constructors and destructors are named after `routine_stem`, or after
+// `module_name` without one.
 std::optional<OutputStream> translate_coff(const std::uint8_t* data, std::size_t size,
                                            debuginfo::DebugSections* debug_sections = nullptr,
                                            std::string_view module_name = {},
-                                           std::string* notes = nullptr);
+                                           std::string* notes = nullptr,
+                                           std::string_view routine_stem = {});
 
 }  // namespace kavro

@@ -29,6 +29,8 @@ struct Translation {
     // The base name of the input file or archive member: the module's name when no
     // .file symbol gives one, and what its added routines are named after.
     std::string_view module_name;
+    // What the routines for static constructors and destructors are named after.
+    std::string_view routine_stem;
     // Per section: the LNAMES index of a COMDAT's name.
     std::vector<std::uint16_t> comdat_names;
     // Every name of the module is written through here.

@@ -41,6 +41,10 @@ struct ModulePlan {
     // The publics and externals are kept (as for /P), for the checks across the
     // set and for its unit.
     bool keep_symbols = false;
+    // What the routines that run the module's static constructors and destructors
+    // are named after, unique in the set (its output file's name, whose extension
+    // is left out); empty: the base name of its input.
+    std::string routine_stem;
 };
 
 // The plan of a module converted on its own.

@@ -334,6 +334,8 @@ void DwarfModelBuilder::add_variable(const Entry& entry, bool unit_scope) {
 DebugModule DwarfModelBuilder::finish() {
     for (TypeId id = 1; id < model_.types.size(); ++id)
         if (read_[id] == 0) model_.types[id].kind = TypeKind::Unknown;  // an entry the model does not describe
+    // The offsets of entries are of no use once every reference is a TypeId.
+    std::unordered_map<std::size_t, TypeId>().swap(type_at_);
     resolve_aliases();
     compute_sizes();
     place_bit_fields();
@@ -381,21 +383,23 @@ void DwarfModelBuilder::resolve_aliases() {
 // Keeps the types that represent themselves, in order, and points every TypeId
 // at its representative's new place.
 void DwarfModelBuilder::renumber(const std::vector<TypeId>& representative) {
+    // Kept types move down in place: a type's new place is never after its old one.
     std::vector<TypeId> place(representative.size(), 0);
-    std::vector<Type> kept;
-    kept.reserve(representative.size());
+    std::vector<Type>& types = model_.types;
+    TypeId kept = 0;
     for (TypeId id = 0; id < representative.size(); ++id) {
         if (representative[id] != id) continue;
-        place[id] = static_cast<TypeId>(kept.size());
-        kept.push_back(std::move(model_.types[id]));
+        place[id] = kept;
+        if (kept != id) types[kept] = std::move(types[id]);
+        ++kept;
     }
+    types.resize(kept);
     auto map = [&](TypeId& id) { id = place[representative[id]]; };
-    for (Type& type : kept) {
+    for (Type& type : types) {
         map(type.target);
         for (Member& member : type.members) map(member.type);
         for (TypeId& parameter : type.parameters) map(parameter);
     }
-    model_.types = std::move(kept);
     for (RoutineDraft& routine : routines_) {
         map(routine.result);
         for (ParameterDraft& parameter : routine.parameters) map(parameter.type);

@@ -54,7 +54,7 @@ std::string linker_limit_messages(const ModuleOutline& outline, std::string_view
     // A module of a set is named; one converted alone is "the module".
     const std::string module = module_name.empty()
                                    ? std::string("The module")
-                                   : "\"" + std::string(printed_part(module_name)) + "\"";
+                                   : quoted_in_message(module_name);
     for (const SegmentOutline& segment : outline.segments) {
         if (!segment.name || !segment.holds_bytes) continue;
         const std::string_view name = *segment.name;

@@ -64,7 +64,7 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     std::string translation_notes;
     std::optional<OutputStream> translated =
         translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
-                       base_name_of(module_name), &translation_notes);
+                       base_name_of(module_name), &translation_notes, plan.routine_stem);
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
@@ -85,8 +85,9 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     // The symbols' input names lie in the translation.
     if (translated && !converted.symbols.empty()) {
         converted.translated.emplace(std::move(*translated));
-        const std::string_view base_name = base_name_of(module_name);
-        find_static_routines(converted, base_name.empty() ? kUnnamedModule : base_name);
+        std::string_view stem = plan.routine_stem;
+        if (stem.empty()) stem = base_name_of(module_name);
+        find_static_routines(converted, stem.empty() ? kUnnamedModule : stem);
     }
     return converted;
 }

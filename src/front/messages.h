@@ -27,6 +27,10 @@ inline constexpr const char kUsageText[] =
 
 std::string invalid_option_message(const std::string& token);
 
+// A run of several modules (an archive, /M or /L) writes into a folder.
+inline constexpr const char kOutputFolderMessage[] =
+    "KAVRO: Give an output folder when converting more than one module.\n";
+
 std::string converting_line(const std::string& input_name, const std::string& output_name);
 
 // A module's debug information that /P could not use; `module_name` as the

@@ -18,7 +18,7 @@ namespace kavro {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(printed_part(text)) + "\""; }
+std::string quoted(std::string_view text) { return quoted_in_message(text); }
 
 std::string lower_ascii(std::string text) {
     for (char& c : text)
@@ -85,6 +85,13 @@ ConvertedSet convert_set(SetPlan& plan, const std::vector<std::string>& output_n
         standard_error.append(plan.messages[m]);
         // Each module counts its own /CL, /CE and /CP hits, as a run of its own would.
         Options module_options = options;
+        // Its routines for static constructors are named after its output file,
+        // whose name no other module of the set has.
+        const std::string& output = output_names[m];
+        const std::size_t folder_end = output.find_last_of("/\\");
+        std::string_view stem(output);
+        if (folder_end != std::string::npos) stem.remove_prefix(folder_end + 1);
+        plan.plans[m].routine_stem = stem;
         set.modules.push_back(convert_module(InputImage{module.source.data, module.source.size},
                                              module.source.display_name, module_options,
                                              standard_output, standard_error, outputs.drain_for(m),

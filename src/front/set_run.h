@@ -8,11 +8,9 @@
 #include "conversion/options.h"
 #include "conversion/text_sink.h"
 #include "front/file_access.h"
+#include "front/messages.h"
 
 namespace kavro {
-
-inline constexpr const char kOutputFolderMessage[] =
-    "KAVRO: Give an output folder when converting more than one module.\n";
 
 // `input` is the first input, already read; `output_folder` is the output
 // argument, none when the command line gave none (then the run fails with the

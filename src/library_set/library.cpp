@@ -70,6 +70,14 @@ Library::MemberKind Library::kind_of(std::uint32_t member) {
 // The descriptor member of the export's DLL holds its name, or names the symbol of
 // the member (GNU's tail) that does.
 std::string Library::dll_of_descriptor(std::string_view head_symbol) {
+    const auto known = dll_of_head_.find(head_symbol);
+    if (known != dll_of_head_.end()) return known->second;
+    std::string dll = read_dll_of_descriptor(head_symbol);
+    dll_of_head_.emplace(head_symbol, dll);
+    return dll;
+}
+
+std::string Library::read_dll_of_descriptor(std::string_view head_symbol) {
     const std::optional<std::uint32_t> descriptor = member_defining(head_symbol);
     if (!descriptor) return {};
     const std::optional<coff::ImportMember> head = long_import_of(archive_.members[*descriptor]);

@@ -16,9 +16,7 @@ namespace {
 
 constexpr std::string_view kPointerPrefix = "__imp_";
 
-std::string quoted(std::string_view text) {
-    return "\"" + std::string(printed_part(text)) + "\"";
-}
+std::string quoted(std::string_view text) { return quoted_in_message(text); }
 
 // One copy of a COMDAT: the module and its entry in the module's names.
 struct CopyOf {

@@ -1,6 +1,7 @@
 #pragma once
 // A counted name: one length byte (0 to 255), then that many bytes, no terminator.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kavro {
@@ -20,6 +21,14 @@ struct CountedName {
 // string would be printed.
 inline std::string_view printed_part(std::string_view name) {
     return name.substr(0, name.find('\0'));
+}
+
+// A name, or a module's name, in double quotes as a message prints it.
+inline std::string quoted_in_message(std::string_view name) {
+    std::string text = "\"";
+    text += printed_part(name);
+    text += '"';
+    return text;
 }
 
 }  // namespace kavro

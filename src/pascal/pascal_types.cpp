@@ -379,6 +379,12 @@ PascalTypeUse PascalTypes::typedef_use(ModuleTypes& types, TypeId id, Place plac
     const Type& target = type_at(*types.module, type.target);
     const std::uint32_t own = key(types, id, 0);
     if (const auto found = declared_.find(own); found != declared_.end()) return found->second;
+    // C's wchar_t is a typedef of a 2-byte integer: Pascal's WideChar, so that a
+    // pointer to it is a PWideChar.
+    if ((type.name == "wchar_t" || type.name == "char16_t") && target.kind == TypeKind::Base &&
+        target.size == 2 &&
+        (target.encoding == BaseEncoding::Unsigned || target.encoding == BaseEncoding::Signed))
+        return named("WideChar", 2, 2);
 
     // typedef struct {...} name; typedef struct name {...} name: the record takes its name.
     if ((is_record(target.kind) || target.kind == TypeKind::Enum) &&
@@ -823,7 +829,10 @@ PascalTypeUse PascalTypes::enum_use(ModuleTypes& types, TypeId id, const std::st
 
 std::string PascalTypes::text() const {
     if (declarations_.empty()) return {};
-    std::string text = enumerations_ ? "{$MINENUMSIZE 4}\n" : "";
+    // The records' layout is stated for the alignment both compilers take by
+    // default, whatever the project sets.
+    std::string text = "{$ALIGN 8}\n";
+    if (enumerations_) text += "{$MINENUMSIZE 4}\n";
     text += "type\n";
     for (const std::string& declaration : declarations_) text += declaration;
     text += "\n";

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "front/conversion.h"
+#include "support/archive_builder.h"
 #include "support/coff_builder.h"
 #include "support/files.h"
 #include "support/free_pascal.h"
@@ -262,6 +264,34 @@ TEST(StaticConstructors, InitAndFiniArraysInTheOrderOfTheElfRuntime) {
     EXPECT_EQ(linked.calls_of("kavro_initialize_arrays"), (std::vector<std::string>{"f1", "f2", "f3"}));
     EXPECT_EQ(linked.calls_of("kavro_finalize_arrays"), (std::vector<std::string>{"f5", "f4"}));
     EXPECT_EQ(outcome.standard_error.find("ignores segment"), std::string::npos) << outcome.standard_error;
+}
+
+// In a set, each module's routines are named after its output file, so that two
+// members of one base name call their own constructors.
+TEST(StaticConstructors, EachModuleOfASetHasRoutinesOfItsOwn) {
+    const auto member = [](const std::string& function) {
+        CoffBuilder coff;
+        const std::int32_t text = coff.section(".text", kCoffCode, {0xC3});
+        const std::uint32_t symbol = coff.external(function, 0, text);
+        const std::int32_t table = coff.section(".CRT$XCU", kCoffReadOnly, Bytes(4, 0));
+        coff.relocate(table, 0, symbol, kDir32);
+        return coff.build();
+    };
+    const std::filesystem::path folder = fresh_folder("constructors");
+    write_file(folder / "lib.a", ar_archive({{"sub/a.o", member("_f"), {"_f"}}, {"a.o", member("_g"), {"_g"}}}));
+    const BinaryRun run = run_kavro({"lib.a", "out", "/Pctorset.pas"}, folder.string());
+    ASSERT_EQ(run.status, 0) << run.standard_error;
+    const std::string unit = read_text_file(folder / "ctorset.pas");
+    EXPECT_NE(unit.find("initialization\n  kavro_initialize_a;\n  kavro_initialize_a_2;\n"), std::string::npos)
+        << unit;
+    // Each calls its own function, under the name the set gives it.
+    for (const auto& [file, routine, function] :
+         {std::tuple{"a.obj", "kavro_initialize_a", 'f'}, std::tuple{"a-2.obj", "kavro_initialize_a_2", 'g'}}) {
+        const std::vector<std::string> calls = LinkedModule(read_file(folder / "out" / file)).calls_of(routine);
+        ASSERT_EQ(calls.size(), 1u) << file;
+        EXPECT_EQ(calls[0].back(), function) << calls[0];
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

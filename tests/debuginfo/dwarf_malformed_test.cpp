@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,8 @@
 #include "support/dwarf_fixtures.h"
 #include "support/object_debug_info.h"
 #include "support/failure_of.h"
+#include "support/files.h"
+#include "support/run_binary.h"
 
 namespace kavro::test {
 namespace {
@@ -184,6 +187,24 @@ TEST(DwarfMalformed, TheModuleConvertsAsWithoutDebugInformationWithOneLine) {
         EXPECT_EQ(with_unit.output, plain.output);
         EXPECT_EQ(with_unit.standard_error, unreadable_line("types.o"));
     }
+}
+
+// The command line reads a mapped input, whose pages go back as the conversion
+// passes them: the line names the input as the Converting line does.
+TEST(DwarfMalformed, TheCommandLineTellsTheInputByItsName) {
+    Bytes object = dwarf_fixture(kGcc);
+    object[place_of(object, ".debug_info").data + 4] = 9;
+    const std::filesystem::path folder = fresh_folder("dwarf-run");
+    std::filesystem::create_directory(folder / "objects");
+    write_file(folder / "objects" / "types.o", object);
+    const BinaryRun run = run_kavro({"objects/types.o", "out.obj", "/Ptypes.pas"}, folder.string());
+    EXPECT_EQ(run.status, 0) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("Converting \"objects/types.o\" to \"out.obj\"\n" +
+                                      unreadable_line("objects/types.o")),
+              std::string::npos)
+        << run.standard_error;
+    EXPECT_EQ(read_file(folder / "out.obj"), convert_in_memory(object, {}).output);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(DwarfMalformed, ReadableDebugInformationReachesTheConvertedModuleOnlyWithAUnit) {

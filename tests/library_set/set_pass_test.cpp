@@ -194,6 +194,19 @@ TEST(SetPass, PublicsOfOneOutputNameInTwoModulesAreTold) {
         << outcome.standard_error;
 }
 
+TEST(SetPass, LinkerLimitLinesNameTheirModule) {
+    const Bytes odd = cat({record(0x80, name("odd")), record(0x96, cat({name("CODE"), name("XSEG")})),
+                           record(0x99, {0xA9, 0x04, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01}),
+                           record(0x8A, Bytes{0x00})});
+    const SetOutcome outcome =
+        convert_set_in_memory({{"a.obj", set_module("a", {code("_fa")})}, {"odd.obj", odd}}, {}, {});
+    ASSERT_EQ(outcome.status, 0) << outcome.standard_error;
+    const std::string line =
+        "KAVRO: The Delphi linker ignores segment \"XSEG\" of \"odd.obj\": rename it with /CL (for "
+        "example to _TEXT, _DATA or _BSS).\n";
+    EXPECT_EQ(outcome.standard_error.substr(outcome.standard_error.size() - line.size()), line);
+}
+
 // Libraries are searched in their order until no member joins; a name that
 // nothing defines is told once, for the first module that needs it.
 TEST(SetPass, LibraryMembersJoinAsALinkerSearches) {

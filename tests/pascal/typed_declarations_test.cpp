@@ -143,7 +143,8 @@ TEST(PascalUnitTypes, SelfReferencingStructGetsItsPointerFirst) {
     const TypeId node = model.record(TypeKind::Struct, "node", 8, {});
     model.module.types[node].members = {field("next", model.pointer(node), 0),
                                         field("value", integer, 4)};
-    EXPECT_EQ(section_for(model.module, {model.pointer(node)}), R"(type
+    EXPECT_EQ(section_for(model.module, {model.pointer(node)}), R"({$ALIGN 8}
+type
   Pnode = ^node;
   node = record
     next: Pnode; // offset 0
@@ -176,7 +177,8 @@ TEST(PascalUnitTypes, TypedefsKeepTheirNames) {
          field("opaque", voidpf, 16)});
     const TypeId z_stream = model.alias("z_stream", stream);
     const TypeId z_streamp = model.alias("z_streamp", model.pointer(z_stream));
-    EXPECT_EQ(section_for(model.module, {z_streamp, z_stream}), R"(type
+    EXPECT_EQ(section_for(model.module, {z_streamp, z_stream}), R"({$ALIGN 8}
+type
   uInt = Cardinal;
   Pinternal_state = Pointer; // to struct internal_state, which the module leaves incomplete
   voidpf = Pointer;
@@ -290,6 +292,16 @@ TEST(PascalUnitTypes, RecordShapes) {
   end;
   {$IF SizeOf(packet) <> 20} {$MESSAGE ERROR 'packet is not 20 bytes'} {$IFEND}
 )"},
+        {"wchar_t, a typedef in C, as WideChar",
+         model.record(TypeKind::Struct, "wide", 8,
+                      {field("letter", model.alias("wchar_t", word), 0),
+                       field("text", model.pointer(model.alias("wchar_t", word)), 4)}),
+         R"(  wide = record
+    letter: WideChar; // offset 0
+    text: PWideChar; // offset 4
+  end;
+  {$IF SizeOf(wide) <> 8} {$MESSAGE ERROR 'wide is not 8 bytes'} {$IFEND}
+)"},
         {"reserved words escaped",
          model.record(TypeKind::Struct, "object", 8,
                       {field("type", integer, 0), field("end", integer, 4)}),
@@ -301,7 +313,7 @@ TEST(PascalUnitTypes, RecordShapes) {
 )"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(section_for(model.module, {c.type}), std::string("type\n") + c.text + "\n")
+        EXPECT_EQ(section_for(model.module, {c.type}), std::string("{$ALIGN 8}\ntype\n") + c.text + "\n")
             << c.what;
 }
 
@@ -310,7 +322,8 @@ TEST(PascalUnitTypes, EnumsAsEnumerationsOrConstants) {
     const TypeId fits = model.enumeration("color", 4, {{"RED", 0}, {"GREEN", 5}, {"BLUE", -1}});
     const TypeId too_wide =
         model.enumeration("mask", 4, {{"NONE", 0}, {"ALL", 0xFFFFFFFF}, {"ANY", 0}});
-    EXPECT_EQ(section_for(model.module, {fits, too_wide}), R"({$MINENUMSIZE 4}
+    EXPECT_EQ(section_for(model.module, {fits, too_wide}), R"({$ALIGN 8}
+{$MINENUMSIZE 4}
 type
   color = (BLUE = -1, RED = 0, GREEN = 5);
   mask = Cardinal;
