@@ -92,15 +92,17 @@ inline bool UnchangedSubrecords::unchanged(const std::uint8_t* subrecord,
     const bool located = located_offset(subrecord) < locations_;
     const bool narrow_frame = (subrecord[3] & rule.wide_frame) == 0;
 
+    // The two bytes at the target datum, its first byte on top: the 2-byte form is
+    // their low 15 bits, the 1-byte form their top byte.
     const std::uint8_t* field = subrecord + rule.target_at;
-    const unsigned first = field[0];
-    const unsigned wide = first >> 7;
-    const unsigned pick_wide = 0u - wide;  // all ones for the 2-byte form
-    const unsigned target = (((first & 0x7Fu) << 8 | field[1]) & pick_wide) | (first & ~pick_wide);
+    const unsigned both = unsigned{field[0]} << 8 | field[1];
+    const unsigned wide = both >> 15;
+    const unsigned target = (both & 0x7FFFu) >> (8u & (wide - 1u));
+    const bool shortest = (both & 0xFF00u) != 0x8000u;
     const unsigned flags = externals_.at(target & kMaxExternals).flags & rule.target.external_flags;
 
     length = rule.target_at + 1u + wide;
-    return located & narrow_frame & (first != 0x80) & (target < rule.target.limit) & (flags == 0);
+    return located & narrow_frame & shortest & (target < rule.target.limit) & (flags == 0);
 }
 
 std::size_t UnchangedSubrecords::copy_run(std::size_t at, std::uint8_t* out) const {
