@@ -30,5 +30,18 @@ TEST(MessageLine, DeclarationMatchesPrintf) {
     }
 }
 
+// Every digit and letter, in every place, and values past 32 bits.
+TEST(MessageLine, HexMatchesPrintf) {
+    const std::size_t values[] = {0, 9, 0xA, 0xF0, 0x1234567, 0x9ABCDEF0, 0xFEDCBA98, 0xFFFFFFFF,
+                                  0x100000000, 0xFEDCBA9876543210};
+    for (const std::size_t value : values) {
+        TextSink sink;
+        MessageLine().alternate_hex(value).text(" ").upper_hex(value).send(sink);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%#zx %zX", value, value);
+        EXPECT_EQ(sink.text(), expected) << value;
+    }
+}
+
 }  // namespace
 }  // namespace kavro
