@@ -47,6 +47,8 @@ Library::MemberKind Library::kind_of(std::uint32_t member) {
     MemberKind& kind = kinds_[member];
     if (kind != MemberKind::unread) return kind;
     const archive::Member& m = archive_.members[member];
+    // A library for several processors: only 32-bit x86 members can join.
+    if (coff::for_other_processor(m.data, m.size)) return kind = MemberKind::bookkeeping;
     if (const std::optional<archive::Import> short_import = archive::read_short_import(m.data, m.size)) {
         imports_[member] = given_of(*short_import);
         return kind = MemberKind::import;
@@ -104,6 +106,7 @@ void Library::index_every_member() {
     };
     for (std::uint32_t member = 0; member < archive_.members.size(); ++member) {
         const archive::Member& m = archive_.members[member];
+        if (coff::for_other_processor(m.data, m.size)) continue;
         if (const auto short_import = archive::read_short_import(m.data, m.size)) {
             add(short_import->symbol, member);
             add(owned_names_.emplace_back(std::string(kPointerPrefix) + std::string(short_import->symbol)),
