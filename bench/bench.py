@@ -246,6 +246,8 @@ def main():
                                                    density), 31 if s == 32 else 15)
                     for s in SIZES_MIB]
         modules += [("dense 32 MiB", bench.module("dense-32", "dense", 32 * MIB), 31),
+                    ("dense mixed 32 MiB",
+                     bench.module("dense-mixed-32", "dense-mixed", 32 * MIB), 31),
                     ("names", bench.module("names", "names"), 31),
                     ("iterated 32 MiB", bench.module("iterated-32", "iterated", 32 * MIB), 21)]
         modules += coff_modules
@@ -300,6 +302,7 @@ def main():
 
 # (module, reference, limit): kavro's time at most `limit` times the reference's.
 TIME_TARGETS = [("code 32 MiB", "x bare", 1.3), ("dense 32 MiB", "x bare", 1.3),
+                ("dense mixed 32 MiB", "x bare", 1.3),
                 ("iterated 32 MiB", "x bare", 1.5), ("names", "x cp", 1.5),
                 ("small (1 KiB)", "x cp", 1.2)]
 

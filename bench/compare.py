@@ -81,7 +81,8 @@ def cases(work, extra_folders):
 
     generated = [("small", "small", 0, 1), ("code-1", "code", MIB, 1),
                  ("code-32-i1", "code", 32 * MIB, 1), ("code-8-i4", "code", 8 * MIB, 4),
-                 ("dense-32", "dense", 32 * MIB, 1), ("names", "names", 0, 1),
+                 ("dense-32", "dense", 32 * MIB, 1), ("dense-mixed-32", "dense-mixed", 32 * MIB, 1),
+                 ("names", "names", 0, 1),
                  ("iterated-32", "iterated", 32 * MIB, 1), ("coff-ci", "coff", 64 * 1024, 1),
                  ("coff-32-i1", "coff", 32 * MIB, 1)]
     for label, kind, size, imports in generated:

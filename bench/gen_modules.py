@@ -8,6 +8,8 @@ compiler writes, large enough to time.
             Offset32 fixups whose targets are those externals, T2 and T6)
   dense     the same kind of code with a fixup every 6 bytes and a call through
             an import pointer every 256 bytes
+  dense-mixed  the dense code, each FIXUPP opened by a THREAD subrecord, and a
+            small LIDATA record after every 64th
   names     thousands of publics, externals, communals, CEXTDEFs and COMDATs with
             decorated names
   iterated  LIDATA records with nested blocks, gaps between them, some followed
@@ -30,7 +32,7 @@ import sys
 import coff
 from omf import (block, cat, comdef, coment, communal_length, extdef, fix_data, fixup,
                  fixupp, index, leaf, ledata32, lidata16, lidata32, lnames, module, name,
-                 pubdef32, record, segdef32, u8, u32)
+                 pubdef32, record, segdef32, thread, u8, u32)
 
 MIB = 1 << 20
 
@@ -186,15 +188,26 @@ def code_chunks(imports_per_record, seed, enough, chunk=code_chunk):
     return chunks
 
 
-def code_module(size, imports_per_record=1, seed=1, chunk_count=None, chunk=code_chunk):
+# The LIDATA records of the mixed module: 16 bytes each in the data segment, after
+# its 256 bytes of LEDATA.
+MIXED_LIDATA_EVERY = 64
+MIXED_LIDATA = [leaf(4, b"\x01\x02\x03\x04")]
+
+
+def code_module(size, imports_per_record=1, seed=1, chunk_count=None, chunk=code_chunk,
+                mixed=False):
     """`chunk_count` chunks of code, or as many as make about `size` bytes, each
-    made by `chunk`."""
+    made by `chunk`. `mixed`: each FIXUPP begins with a THREAD subrecord (frame
+    thread 0: F1 of the flat group), and every MIXED_LIDATA_EVERY-th is followed
+    by an LIDATA record of the data segment."""
+    opening = [thread(True, 1, 0, FLAT_GROUP)] if mixed else []
     externals_records = name_records(0x8C, [name(n) + index(0) for n in code_externals()])
     head_size = sum(len(r) for r in externals_records) + 1024   # the rest of the head, roughly
 
     def omf_size(chunk):
         code, sites = chunk
-        return len(ledata32(TEXT_SEGMENT, 0, code)) + len(fixupp([omf_fixup(s) for s in sites]))
+        return len(ledata32(TEXT_SEGMENT, 0, code)) + len(
+            fixupp(opening + [omf_fixup(s) for s in sites]))
 
     totals = [head_size]
 
@@ -205,13 +218,19 @@ def code_module(size, imports_per_record=1, seed=1, chunk_count=None, chunk=code
             totals[0] += omf_size(chunks[-1])
         return totals[0] >= size
 
-    body = []
+    # The data segment's LEDATA: before the LIDATA records that follow it, if any.
+    data_record = ledata32(DATA_SEGMENT, 0, bytes(256))
+    body = [data_record] if mixed else []
     offset = 0
-    for code, sites in code_chunks(imports_per_record, seed, enough, chunk):
+    for count, (code, sites) in enumerate(code_chunks(imports_per_record, seed, enough, chunk)):
         body.append(ledata32(TEXT_SEGMENT, offset, code))
-        body.append(fixupp([omf_fixup(s) for s in sites]))
+        body.append(fixupp(opening + [omf_fixup(s) for s in sites]))
         offset += len(code)
-    body.append(ledata32(DATA_SEGMENT, 0, bytes(256)))
+        lidata_count = count // MIXED_LIDATA_EVERY
+        if mixed and count % MIXED_LIDATA_EVERY == 0 and 256 + 16 * (lidata_count + 1) <= 0x10000:
+            body.append(lidata32(DATA_SEGMENT, 256 + 16 * lidata_count, MIXED_LIDATA))
+    if not mixed:
+        body.append(data_record)
     # One public function per 16 KiB of code.
     publics = [name(f"_function{i}") + u32(i * 16 * CHUNK) + index(0)
                for i in range(offset // (16 * CHUNK) + 1)]
@@ -442,6 +461,8 @@ def generate(kind, size=32 * MIB, imports_per_record=1):
         return code_module(size, imports_per_record)
     if kind == "dense":
         return code_module(size, chunk=dense_code_chunk)
+    if kind == "dense-mixed":
+        return code_module(size, chunk=dense_code_chunk, mixed=True)
     if kind == "names":
         return names_module()
     if kind == "iterated":
@@ -476,8 +497,8 @@ def cached(folder, label, kind, size=32 * MIB, imports_per_record=1):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("kind", choices=["code", "dense", "names", "iterated", "small", "coff",
-                                             "coff-omf"])
+    parser.add_argument("kind", choices=["code", "dense", "dense-mixed", "names", "iterated",
+                                         "small", "coff", "coff-omf"])
     parser.add_argument("output")
     parser.add_argument("--size", type=float, default=32, help="MiB (code, dense, iterated, coff)")
     parser.add_argument("--imports-per-record", type=int, default=1)

@@ -1,7 +1,7 @@
-// What reading import libraries costs: each archive is read (members, symbol
-// index) and its whole import table built, both import forms, as a run that
-// resolves names against the libraries does. Reports the best and the median of
-// the rounds, for the reading alone and with the table.
+// What searching import libraries costs: each archive is read (members, symbol
+// index) and then searched, as /L searches it, for every name its index holds:
+// the most a run can ask of it, both import forms. Reports the best and the
+// median of the rounds, for the reading alone and with the search.
 //
 //   import_table [--rounds N] ARCHIVE...
 //   bench/import_table.sh builds it and runs it on Debian's libkernel32.a and libmsvcrt.a.
@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/import_table.h"
-#include "support/library_imports.h"
+#include "library_set/library.h"
 
 namespace {
 
@@ -54,14 +53,17 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         members = symbols = imports = 0;
         const Clock::time_point start = Clock::now();
-        std::vector<kavro::archive::Archive> archives;
-        for (const auto& file : files) archives.push_back(kavro::archive::read_archive(file.data(), file.size()));
+        std::vector<kavro::Library> libraries;
+        libraries.reserve(files.size());
+        for (const auto& file : files)
+            libraries.emplace_back(kavro::LibrarySource{"library", file.data(), file.size()});
         const Clock::time_point read = Clock::now();
-        for (const auto& archive : archives) {
-            const kavro::archive::ImportTable table = kavro::test::library_imports(archive);
+        for (kavro::Library& library : libraries) {
+            const kavro::archive::Archive& archive = library.archive();
+            for (const kavro::archive::IndexedSymbol& symbol : archive.symbols)
+                imports += library.find(symbol.name).kind == kavro::LibraryAnswer::Kind::import;
             members += archive.members.size();
             symbols += archive.symbols.size();
-            imports += table.entries().size();
         }
         const Clock::time_point end = Clock::now();
         reading.push_back(milliseconds(read - start));
@@ -71,9 +73,9 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         std::printf("%-28s best %7.3f ms   median %7.3f ms\n", what, times.front(), times[times.size() / 2]);
     };
-    std::printf("%zu archives: %zu members, %zu indexed symbols, %zu imports; %d rounds\n", files.size(),
-                members, symbols, imports, rounds);
+    std::printf("%zu archives: %zu members, %zu indexed symbols, %zu of them imports; %d rounds\n",
+                files.size(), members, symbols, imports, rounds);
     report("archives read", reading);
-    report("read and import tables", whole);
+    report("read and every name found", whole);
     return 0;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times reading import libraries and building their import tables (see
+# Times reading import libraries and searching them for every name they index (see
 # bench/import_table.cpp and docs/benchmark.md): by default Debian's MinGW
 # libkernel32.a and libmsvcrt.a, else the archives given.
 #
@@ -10,8 +10,8 @@ build=$root/build-bench
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF >/dev/null
 cmake --build "$build" --target kavro_core >/dev/null
 program=$build/import_table
-"${CXX:-c++}" -std=c++20 -O2 -I"$root/src" -I"$root/tests" "$root/bench/import_table.cpp" \
-  "$root/tests/support/library_imports.cpp" "$build/libkavro_core.a" -o "$program"
+"${CXX:-c++}" -std=c++20 -O2 -I"$root/src" "$root/bench/import_table.cpp" \
+  "$build/libkavro_core.a" -o "$program"
 
 arguments=("$@")
 have_archive=0

@@ -1,6 +1,6 @@
 #pragma once
 // Archives as the fuzz target's input: the readers of the ar format, the OMF
-// library and both import forms run over it, and stop at the first broken
+// library and both import forms run over it, and the search of a library, and stop at the first broken
 // property. A malformed archive or member ends in the invalid-input failure and
 // nothing else; a read archive's members lie inside the input and its symbol
 // index names only its members.
@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/import_table.h"
 #include "archive/short_import.h"
 #include "bytes/failure.h"
 #include "coff/import_member.h"
+#include "library_set/library.h"
 
 namespace kavro::fuzz {
 
@@ -42,7 +42,11 @@ inline std::string check_archive_reading(const std::vector<std::uint8_t>& bytes)
             }));
             if (!broken.empty()) return;
         }
-        broken = failure_other_than_invalid_input(failure_of_run([&] { archive::read_short_imports(read); }));
+        // Searched as /L searches a library: every name of its index looked up.
+        broken = failure_other_than_invalid_input(failure_of_run([&] {
+            Library library(LibrarySource{"fuzz.lib", bytes.data(), bytes.size()});
+            for (const archive::IndexedSymbol& symbol : read.symbols) library.find(symbol.name);
+        }));
     });
     if (!broken.empty()) return broken;
     return failure_other_than_invalid_input(failure);

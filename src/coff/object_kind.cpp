@@ -42,20 +42,30 @@ bool is_other_machine(std::uint16_t machine) {
 
 }  // namespace
 
+bool for_other_processor(const std::uint8_t* data, std::size_t size) {
+    if (size < 4 || data[0] == 0x80 || data[0] == 0x82) return false;
+    const std::uint16_t first = load_u16(data);
+    if (is_other_machine(first)) return size >= kFileHeaderSize;
+    // An anonymous header (a large-layout object, a short import) names its
+    // machine after the signature and version.
+    return first == 0 && load_u16(data + 2) == 0xFFFF && size >= 8 &&
+           is_other_machine(load_u16(data + 6));
+}
+
 ObjectKind detect_object_kind(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return ObjectKind::not_coff;
     // An OMF module opens with THEADR or LHEADR.
     if (data[0] == 0x80 || data[0] == 0x82) return ObjectKind::not_coff;
     const std::uint16_t first = load_u16(data);
     if (first == kMachineI386) return ObjectKind::coff;
-    if (is_other_machine(first) && size >= kFileHeaderSize) fail_with(kOtherProcessorMessage);
+    if (first != 0 && for_other_processor(data, size)) fail_with(kOtherProcessorMessage);
     if (first != 0 || load_u16(data + 2) != 0xFFFF) return ObjectKind::not_coff;
 
     // An anonymous header: a large-layout object, a whole-program-optimisation
     // object, or something else (an import descriptor, say) that holds no code.
     if (size < kAnonymousHeaderSize) fail_invalid_input();
+    if (for_other_processor(data, size)) fail_with(kOtherProcessorMessage);
     const std::uint16_t machine = load_u16(data + 6);
-    if (is_other_machine(machine)) fail_with(kOtherProcessorMessage);
     const std::uint8_t* class_id = data + kClassIdAt;
     if (std::memcmp(class_id, kWholeProgramClassId, 16) == 0) fail_with(kWholeProgramMessage);
     if (std::memcmp(class_id, kBigobjClassId, 16) == 0 && machine == kMachineI386)

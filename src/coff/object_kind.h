@@ -18,4 +18,9 @@ enum class ObjectKind { not_coff, coff, coff_bigobj };
 
 ObjectKind detect_object_kind(const std::uint8_t* data, std::size_t size);
 
+// Whether the first bytes are those of a COFF object, or a short import, for
+// another processor: what detect_object_kind refuses with kOtherProcessorMessage.
+// A library searched for names passes over such members, as a linker does.
+bool for_other_processor(const std::uint8_t* data, std::size_t size);
+
 }  // namespace kavro::coff

@@ -7,6 +7,7 @@
 // rather than written past it.
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -32,10 +33,10 @@ public:
     MessageLine& alternate_hex(std::size_t value) {
         if (value == 0) return text("0");
         text("0x");
-        return hex(value, "0123456789abcdef");
+        return hex(value, 'a');
     }
     // %X
-    MessageLine& upper_hex(std::size_t value) { return hex(value, "0123456789ABCDEF"); }
+    MessageLine& upper_hex(std::size_t value) { return hex(value, 'A'); }
     // %02X of a byte.
     MessageLine& byte_hex(std::uint8_t value) {
         const char digits[2] = {"0123456789ABCDEF"[value >> 4], "0123456789ABCDEF"[value & 0xF]};
@@ -54,12 +55,29 @@ public:
     void send(TextSink& sink) const { sink.append(std::string_view(buffer_, size_)); }
 
 private:
-    MessageLine& hex(std::size_t value, const char (&digits)[17]) {
-        char out[2 * sizeof(std::size_t)];
+    // `ten` is the digit of ten: 'a' or 'A'.
+    MessageLine& hex(std::size_t value, char ten) {
         const std::size_t count =
             value == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
-        for (std::size_t i = count; i > 0; --i, value >>= 4) out[i - 1] = digits[value & 0xF];
-        return append(out, count);
+        if (count > 8) {
+            char out[2 * sizeof(std::size_t)];
+            const char* digits = ten == 'a' ? "0123456789abcdef" : "0123456789ABCDEF";
+            for (std::size_t i = count; i > 0; --i, value >>= 4) out[i - 1] = digits[value & 0xF];
+            return append(out, count);
+        }
+        // Offsets and sizes: the eight digits of 32 bits made at once, a digit to
+        // a byte, the first one in the top byte; then turned into characters.
+        std::uint64_t nibbles = value;
+        nibbles = (nibbles | nibbles << 16) & 0x0000FFFF0000FFFFull;
+        nibbles = (nibbles | nibbles << 8) & 0x00FF00FF00FF00FFull;
+        nibbles = (nibbles | nibbles << 4) & 0x0F0F0F0F0F0F0F0Full;
+        constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+        const std::uint64_t letters = ((nibbles + 6 * kEachByte) >> 4) & kEachByte;
+        const std::uint64_t chars = nibbles + '0' * kEachByte +
+                                    letters * static_cast<std::uint64_t>(ten - '0' - 10);
+        char out[8];
+        for (unsigned i = 0; i < 8; ++i) out[i] = static_cast<char>(chars >> (56 - 8 * i));
+        return append(out + 8 - count, count);
     }
     MessageLine& append(const char* part, std::size_t count) {
         if (count <= sizeof buffer_ - size_) {

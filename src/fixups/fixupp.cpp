@@ -114,10 +114,14 @@ void convert_fixupp(ConversionState& state, const Record& record) {
                                         context.iterated, state.externals);
 
     while (!reader.at_end()) {
-        const std::size_t run = unchanged.run_end(reader.position()) - reader.position();
-        if (run != 0) {
-            state.output.bytes(reader.bytes(run), run);
-            continue;
+        const std::size_t at = reader.position();
+        std::uint8_t* room =
+            state.output.room(reader.remaining() + UnchangedSubrecords::kSpareRoom);
+        const std::size_t run_end = unchanged.copy_run(at, room);
+        if (run_end != at) {
+            state.output.advance(run_end - at);
+            reader.seek(run_end);
+            if (reader.at_end()) break;
         }
         const std::uint8_t first = reader.peek();
         if (!is_fixup_subrecord(first)) {

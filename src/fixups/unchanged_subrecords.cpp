@@ -10,17 +10,36 @@ namespace kavro {
 
 namespace {
 
-// What the fixup data byte of an unchanged subrecord says of the bytes after it:
-// bit 0 is set for every fixup data byte that such a subrecord can have (no thread,
-// no displacement, a frame other than F0, F2 and F4), bit 1 when a frame datum
-// comes first (F1, F3), bits 2 and 3 hold the target method.
-constexpr unsigned kUnchangedKind = 1;
-constexpr unsigned kFrameDatumKind = 2;
-constexpr unsigned kTargetMethodShift = 2;
+// What a target method leaves unchanged: target data below `limit` (a segment
+// index below the placed communals', an external that the table lists), and for
+// externals, none with a flag (import pointers, absolute symbols).
+struct TargetRule {
+    std::uint16_t limit = 0;
+    std::uint8_t external_flags = 0;  // the flags that make an external's fixup change
+};
 
-struct FixDataKinds {
-    std::uint8_t kind[256] = {};
-    constexpr FixDataKinds() {
+constexpr TargetRule target_rule(unsigned method) {
+    switch (method) {
+        case 0: return {kPseudoSegmentBase, 0};
+        case 2: return {kMaxExternals + 1, 0xFF};
+        default: return {0x8000, 0};  // every 15-bit index
+    }
+}
+
+// By fixup data byte: the target rule of the subrecords that may be unchanged (no
+// thread, no displacement, a frame other than F0, F2 and F4; a limit of 0 for the
+// rest), and where the target datum lies. A frame datum (F1, F3) comes first; only
+// its 1-byte form is looked at here, and a frame index from 128 on takes the general
+// way.
+struct alignas(8) FixDataRule {
+    TargetRule target;
+    std::uint8_t target_at = 3;
+    std::uint8_t wide_frame = 0;  // 0x80 when a frame datum comes first
+};
+
+struct FixDataRules {
+    FixDataRule rule[256] = {};
+    constexpr FixDataRules() {
         constexpr unsigned kThreadsAndDisplacement =
             kFrameThreadBit | kTargetThreadBit | kNoDisplacementBit;
         constexpr unsigned kRewrittenFrames = 1u << kFrameF0 | 1u << kFrameF2 | 1u << kFrameF4;
@@ -28,13 +47,23 @@ struct FixDataKinds {
             const unsigned frame_method = (fix_data >> 4) & 7u;
             if ((fix_data & kThreadsAndDisplacement) != kNoDisplacementBit) continue;
             if ((kRewrittenFrames >> frame_method & 1u) != 0) continue;
-            kind[fix_data] = static_cast<std::uint8_t>(
-                kUnchangedKind | (frame_method < 4 ? kFrameDatumKind : 0u) |
-                (fix_data & 3u) << kTargetMethodShift);
+            rule[fix_data].target = target_rule(fix_data & 3u);
+            if (frame_method < 4) {
+                rule[fix_data].target_at = 4;
+                rule[fix_data].wide_frame = 0x80;
+            }
         }
     }
 };
-constexpr FixDataKinds kFixDataKinds;
+constexpr FixDataRules kFixDataRules;
+
+// The 2 locat bytes as one number, turned so that it is below the count of fixup
+// locations exactly when they make a FIXUP subrecord (bit 7) of location 9 with a
+// data offset below that count: bit 6 (segment-relative or not) drops out, and
+// every other bit but the offset's must match.
+inline unsigned located_offset(const std::uint8_t* subrecord) {
+    return ((unsigned{subrecord[0]} << 8 | subrecord[1]) ^ 0xA400u) & 0xBFFFu;
+}
 
 }  // namespace
 
@@ -54,44 +83,44 @@ UnchangedSubrecords::UnchangedSubrecords(const std::uint8_t* input, std::size_t 
         locations_ = data.length < 4 ? 0 : std::min(data.length - 3, kDataOffsets);
 }
 
-std::size_t UnchangedSubrecords::unchanged_length(const std::uint8_t* subrecord) const {
-    // Every test is made, and then all are judged at once with one branch: the kinds
-    // of fixups in code, and the widths of their index fields, follow no pattern that
-    // a branch predictor could learn.
-    const std::uint8_t locat = subrecord[0];
-    const unsigned kind = kFixDataKinds.kind[subrecord[2]];
-    const bool offset32_fixup = (locat & 0xBC) == 0xA4;  // FIXUP (bit 7), location 9
+// Every test is made, and then all are judged at once with one branch: the kinds of
+// fixups in code, and the widths of their index fields, follow no pattern that a
+// branch predictor could learn.
+inline bool UnchangedSubrecords::unchanged(const std::uint8_t* subrecord,
+                                           std::size_t& length) const {
+    const FixDataRule& rule = kFixDataRules.rule[subrecord[2]];
+    const bool located = located_offset(subrecord) < locations_;
+    const bool narrow_frame = (subrecord[3] & rule.wide_frame) == 0;
 
-    const unsigned frame_first = subrecord[3];
-    const unsigned frame_datum = (kind & kFrameDatumKind) >> 1;
-    const std::size_t target_at = 3 + frame_datum * (1u + (frame_first >> 7));
-    const unsigned first = subrecord[target_at];
-    const unsigned wide = first >> 7;
-    const unsigned pick_wide = 0u - wide;  // all ones for the 2-byte form
-    const unsigned long_form = ((first & 0x7Fu) << 8) | subrecord[target_at + 1];
-    const unsigned target = (long_form & pick_wide) | (first & ~pick_wide);
-    const bool shortest = ((frame_datum == 0) | (frame_first != 0x80)) & (first != 0x80);
+    // The two bytes at the target datum, its first byte on top: the 2-byte form is
+    // their low 15 bits, the 1-byte form their top byte.
+    const std::uint8_t* field = subrecord + rule.target_at;
+    const unsigned both = unsigned{field[0]} << 8 | field[1];
+    const unsigned wide = both >> 15;
+    const unsigned target = (both & 0x7FFFu) >> (8u & (wide - 1u));
+    const bool shortest = (both & 0xFF00u) != 0x8000u;
+    const unsigned flags = externals_.at(target & kMaxExternals).flags & rule.target.external_flags;
 
-    const unsigned target_method = kind >> kTargetMethodShift;
-    const bool listed = target <= kMaxExternals;
-    const std::uint8_t flags = externals_.at(listed ? target : 0).flags;
-    const bool flagged_external = (target_method == 2) & (!listed | (flags != 0));
-    const bool placed_communal = (target_method == 0) & (target >= kPseudoSegmentBase);
-
-    const std::size_t data_offset = (std::size_t{locat & 3u} << 8) | subrecord[1];
-    const bool inside = data_offset < locations_;
-
-    const bool unchanged = ((kind & kUnchangedKind) != 0) & offset32_fixup & shortest &
-                           !flagged_external & !placed_communal & inside;
-    return unchanged ? target_at + 1 + wide : 0;
+    length = rule.target_at + 1u + wide;
+    return located & narrow_frame & shortest & (target < rule.target.limit) & (flags == 0);
 }
 
-std::size_t UnchangedSubrecords::run_end(std::size_t at) const {
+std::size_t UnchangedSubrecords::copy_run(std::size_t at, std::uint8_t* out) const {
     if (iterated_) return at;  // every fixup of iterated data is reported
+    const std::size_t start = at;
+    // Here a whole kRead bytes follow each subrecord's start inside the record.
+    while (at < tail_start_) {
+        const std::uint8_t* subrecord = input_ + at;
+        std::size_t length;
+        if (!unchanged(subrecord, length)) return at;
+        std::memcpy(out + (at - start), subrecord, kRead);
+        at += length;
+    }
     while (at < end_) {
-        const std::uint8_t* subrecord = at < tail_start_ ? input_ + at : tail_ + (at - tail_start_);
-        const std::size_t length = unchanged_length(subrecord);
-        if (length == 0 || length > end_ - at) break;
+        const std::uint8_t* subrecord = tail_ + (at - tail_start_);
+        std::size_t length;
+        if (!unchanged(subrecord, length) || length > end_ - at) break;
+        std::memcpy(out + (at - start), subrecord, kRead);
         at += length;
     }
     return at;

@@ -1,7 +1,7 @@
 #pragma once
 // Runs of FIXUP subrecords that the conversion writes back byte for byte. Most
 // fixups of compiled code need nothing settled or rewritten; they are found by
-// reading alone, and a run of them is copied in one piece.
+// reading alone, and copied to the output as they are found.
 //
 // Such a subrecord is an Offset32 FIXUP that names no thread and has no
 // displacement, a frame other than F0, F2 and F4 (which are rewritten), index
@@ -21,23 +21,28 @@ namespace kavro {
 
 class UnchangedSubrecords {
 public:
+    // Bytes of room past the end of the record that copy_run() may write.
+    static constexpr std::size_t kSpareRoom = 8;
+
     // For the subrecords of a FIXUPP record whose contents end at `end` in `input`,
     // which relocate `data`.
     UnchangedSubrecords(const std::uint8_t* input, std::size_t end, const FixupData& data,
                         bool iterated, const ExternalTable& externals);
 
-    // The end of the run of unchanged subrecords from `at` on; `at` when there is none.
-    std::size_t run_end(std::size_t at) const;
+    // Copies the run of unchanged subrecords from `at` on to `out`, which has room
+    // for the bytes from `at` to the end plus kSpareRoom, and returns the end of the
+    // run: `at` when there is none. Bytes past the run may be written too.
+    std::size_t copy_run(std::size_t at, std::uint8_t* out) const;
 
 private:
     // The longest unchanged subrecord takes 7 bytes: 2 locat bytes, the fixup data
-    // byte and two 2-byte index fields. Its fields are read from 8 bytes at its
-    // start without a bounds check each; those of the last few subrecords of the
-    // record, from a copy of the record's tail padded with zeros.
+    // byte and two 2-byte index fields. Each is copied as 8 bytes, and its fields
+    // are read from them without a bounds check each; those of the last few
+    // subrecords of the record, from a copy of the record's tail padded with zeros.
     static constexpr std::size_t kRead = 8;
 
-    // The subrecord's length when it is unchanged, else 0.
-    std::size_t unchanged_length(const std::uint8_t* subrecord) const;
+    // Whether the subrecord is unchanged; `length` is its length if it is.
+    bool unchanged(const std::uint8_t* subrecord, std::size_t& length) const;
 
     const std::uint8_t* input_;
     std::size_t end_;

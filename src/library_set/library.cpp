@@ -47,6 +47,8 @@ Library::MemberKind Library::kind_of(std::uint32_t member) {
     MemberKind& kind = kinds_[member];
     if (kind != MemberKind::unread) return kind;
     const archive::Member& m = archive_.members[member];
+    // A library for several processors: only 32-bit x86 members can join.
+    if (coff::for_other_processor(m.data, m.size)) return kind = MemberKind::bookkeeping;
     if (const std::optional<archive::Import> short_import = archive::read_short_import(m.data, m.size)) {
         imports_[member] = given_of(*short_import);
         return kind = MemberKind::import;
@@ -70,6 +72,14 @@ Library::MemberKind Library::kind_of(std::uint32_t member) {
 // The descriptor member of the export's DLL holds its name, or names the symbol of
 // the member (GNU's tail) that does.
 std::string Library::dll_of_descriptor(std::string_view head_symbol) {
+    const auto known = dll_of_head_.find(head_symbol);
+    if (known != dll_of_head_.end()) return known->second;
+    std::string dll = read_dll_of_descriptor(head_symbol);
+    dll_of_head_.emplace(head_symbol, dll);
+    return dll;
+}
+
+std::string Library::read_dll_of_descriptor(std::string_view head_symbol) {
     const std::optional<std::uint32_t> descriptor = member_defining(head_symbol);
     if (!descriptor) return {};
     const std::optional<coff::ImportMember> head = long_import_of(archive_.members[*descriptor]);
@@ -96,6 +106,7 @@ void Library::index_every_member() {
     };
     for (std::uint32_t member = 0; member < archive_.members.size(); ++member) {
         const archive::Member& m = archive_.members[member];
+        if (coff::for_other_processor(m.data, m.size)) continue;
         if (const auto short_import = archive::read_short_import(m.data, m.size)) {
             add(short_import->symbol, member);
             add(owned_names_.emplace_back(std::string(kPointerPrefix) + std::string(short_import->symbol)),

@@ -44,6 +44,7 @@ private:
     void index_every_member();
     std::optional<std::uint32_t> member_defining(std::string_view name);
     std::string dll_of_descriptor(std::string_view head_symbol);
+    std::string read_dll_of_descriptor(std::string_view head_symbol);
 
     LibrarySource source_;
     archive::Archive archive_;
@@ -51,6 +52,8 @@ private:
     bool indexed_every_member_ = false;
     std::vector<MemberKind> kinds_;
     std::unordered_map<std::uint32_t, GivenImport> imports_;
+    // The DLL of each descriptor asked for: every export of a DLL names the same one.
+    std::unordered_map<std::string_view, std::string> dll_of_head_;
     std::deque<std::string> owned_names_;  // "__imp_" names made for members without an index
 };
 

@@ -3,6 +3,8 @@
 #include <queue>
 #include <unordered_set>
 
+#include "archive/short_import.h"
+#include "coff/refusals.h"
 #include "coff/translate_coff.h"
 #include "library_set/library.h"
 #include "library_set/module_names.h"
@@ -294,6 +296,10 @@ std::string base_name_of(std::string_view name) {
 }
 
 SetModule prepare_module(const SetSource& source) {
+    // A member of an import library in the short form, given as a module: it is
+    // no COFF object, and read as OMF it would only be invalid input.
+    if (const std::optional<archive::Import> import = archive::read_short_import(source.data, source.size))
+        fail_with(coff::import_member_message(import->dll));
     SetModule module{source, InputImage{source.data, source.size}, translate_coff(source.data, source.size, nullptr, source.base_name)};
     if (module.translated) module.image = InputImage{module.translated->data(), module.translated->cursor()};
     return module;

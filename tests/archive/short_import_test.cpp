@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "archive/import_table.h"
 #include "archive/short_import.h"
 #include "bytes/failure.h"
 #include "support/archive_builder.h"
 #include "support/failure_of.h"
+#include "library_set/library.h"
 
 namespace kavro::test {
 namespace {
@@ -89,17 +89,19 @@ TEST(ShortImport, OtherMembersAreNotOfTheFormAndMalformedOnesAreInvalidInput) {
     }
 }
 
-TEST(ImportTable, NamesAreMatchedAsALinkerMatchesThem) {
+TEST(LibraryImports, NamesAreMatchedAsALinkerMatchesThem) {
     const Bytes archive_bytes = ar_archive({
-        {"k.dll", short_import("_Sleep@4", "KERNEL32.dll", ImportType::code, ImportNameType::undecorate, 1), {}},
-        {"m.dll", short_import("__iob", "msvcrt.dll", ImportType::data, ImportNameType::noprefix, 2), {}},
-        {"o.dll", short_import("_ByNumber", "ord.dll", ImportType::code, ImportNameType::ordinal, 9), {}},
+        {"k.dll", short_import("_Sleep@4", "KERNEL32.dll", ImportType::code, ImportNameType::undecorate, 1),
+         {"_Sleep@4", "__imp__Sleep@4"}},
+        {"m.dll", short_import("__iob", "msvcrt.dll", ImportType::data, ImportNameType::noprefix, 2),
+         {"__imp___iob", "__iob"}},
+        {"o.dll", short_import("_ByNumber", "ord.dll", ImportType::code, ImportNameType::ordinal, 9),
+         {"_ByNumber", "__imp__ByNumber"}},
         {"x.o", module({}), {}},
-        {"again.dll", short_import("_Sleep@4", "OTHER.dll", ImportType::code, ImportNameType::name, 3), {}},
+        {"again.dll", short_import("_Sleep@4", "OTHER.dll", ImportType::code, ImportNameType::name, 3),
+         {"_Sleep@4", "__imp__Sleep@4"}},
     });
-    const archive::Archive archive = archive::read_archive(archive_bytes.data(), archive_bytes.size());
-    const archive::ImportTable table = archive::read_short_imports(archive);
-    EXPECT_EQ(table.entries().size(), 3u);
+    Library library(LibrarySource{"imports.lib", archive_bytes.data(), archive_bytes.size()});
     const struct {
         const char* name;
         const char* dll;  // nullptr: nothing answers
@@ -117,20 +119,27 @@ TEST(ImportTable, NamesAreMatchedAsALinkerMatchesThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const archive::ImportEntry* entry = table.find(c.name);
+        const LibraryAnswer answer = library.find(c.name);
         if (c.dll == nullptr) {
-            EXPECT_EQ(entry, nullptr);
+            EXPECT_NE(answer.kind, LibraryAnswer::Kind::import);
             continue;
         }
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->dll, c.dll);
-        EXPECT_EQ(entry->export_name, c.export_name);
-        EXPECT_EQ(entry->data, c.data);
-        EXPECT_EQ(entry->member, c.member);
+        ASSERT_EQ(answer.kind, LibraryAnswer::Kind::import);
+        EXPECT_EQ(answer.import.dll, c.dll);
+        EXPECT_EQ(answer.import.export_name, c.export_name);
+        EXPECT_EQ(answer.import.data, c.data);
+        EXPECT_EQ(answer.member, c.member);
     }
-    EXPECT_EQ(table.find("_ByNumber")->ordinal, 9);
-    EXPECT_TRUE(table.find("_ByNumber")->by_ordinal);
-    EXPECT_EQ(table.find("_Sleep@4")->pointer_name(), "__imp__Sleep@4");
+    const LibraryAnswer numbered = library.find("_ByNumber");
+    EXPECT_EQ(numbered.import.ordinal, 9);
+    EXPECT_TRUE(numbered.import.by_ordinal);
+    // An import for another processor joins nothing, as in a linker's search.
+    Bytes x64 = short_import("_Wide", "wide.dll", ImportType::code, ImportNameType::name, 0);
+    x64[6] = 0x64;
+    x64[7] = 0x86;
+    const Bytes mixed = ar_archive({{"w.dll", x64, {"_Wide"}}});
+    Library mixed_library(LibrarySource{"mixed.lib", mixed.data(), mixed.size()});
+    EXPECT_EQ(mixed_library.find("_Wide").kind, LibraryAnswer::Kind::none);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Import libraries as the producers on this machine write them, read at test
 // time: the long form of GNU dlltool (Debian's MinGW archives, and one made from a
 // small .def) and the short form of LLVM's dlltool, joined into one import table;
-// and the symbol index of Debian's static MinGW libraries.
+// and the symbol index of Debian's static MinGW libraries, searched as a run
+// searches the libraries /L names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +10,8 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/import_table.h"
 #include "support/files.h"
-#include "support/library_imports.h"
+#include "library_set/library.h"
 #include "support/programs.h"
 #include "support/run_binary.h"
 
@@ -40,19 +40,26 @@ struct Expected {
     bool data;
 };
 
-void expect_imports(const archive::ImportTable& table, std::initializer_list<Expected> expected) {
+void expect_imports(Library& library, std::initializer_list<Expected> expected) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
-        const archive::ImportEntry* entry = table.find(e.name);
+        const LibraryAnswer answer = library.find(e.name);
         if (e.dll == nullptr) {
-            EXPECT_EQ(entry, nullptr);
+            EXPECT_NE(answer.kind, LibraryAnswer::Kind::import);
             continue;
         }
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->dll, e.dll);
-        EXPECT_EQ(entry->export_name, e.export_name);
-        EXPECT_EQ(entry->data, e.data);
+        ASSERT_EQ(answer.kind, LibraryAnswer::Kind::import);
+        EXPECT_EQ(answer.import.dll, e.dll);
+        EXPECT_EQ(answer.import.export_name, e.export_name);
+        EXPECT_EQ(answer.import.data, e.data);
     }
+}
+
+std::size_t import_members(Library& library) {
+    std::size_t count = 0;
+    for (std::uint32_t member = 0; member < library.archive().members.size(); ++member)
+        count += library.kind_of(member) == Library::MemberKind::import;
+    return count;
 }
 
 TEST(LibraryImports, DebianImportLibrariesOfTheLongForm) {
@@ -76,8 +83,8 @@ TEST(LibraryImports, DebianImportLibrariesOfTheLongForm) {
         SCOPED_TRACE(c.library);
         const Bytes bytes = read_file(kMingwLib / c.library);
         if (bytes.empty()) GTEST_SKIP() << kMingwLib / c.library << " not found: install mingw-w64-i686-dev";
-        const archive::Archive archive = archive::read_archive(bytes.data(), bytes.size());
-        expect_imports(library_imports(archive), c.expected);
+        Library library(LibrarySource{c.library, bytes.data(), bytes.size()});
+        expect_imports(library, c.expected);
     }
 }
 
@@ -104,7 +111,10 @@ TEST(LibraryImports, DebianStaticLibrariesByTheirSymbolIndex) {
             ASSERT_NE(found, archive.symbols.end());
             EXPECT_EQ(archive.members[found->member].name, member);
         }
-        EXPECT_TRUE(library_imports(archive).entries().empty());
+        Library library(LibrarySource{c.library.string(), bytes.data(), bytes.size()});
+        for (const auto& defined : c.defined)
+            EXPECT_EQ(library.find(defined.first).kind, LibraryAnswer::Kind::object) << defined.first;
+        EXPECT_EQ(import_members(library), 0u);
     }
 }
 
@@ -129,17 +139,16 @@ TEST(LibraryImports, BothFormsOfOneDefinition) {
         ASSERT_EQ(run.status, 0) << run.standard_error;
         const Bytes bytes = read_file(folder / "x.lib");
         fs::remove_all(folder);
-        const archive::Archive archive = archive::read_archive(bytes.data(), bytes.size());
-        const archive::ImportTable table = library_imports(archive);
-        EXPECT_EQ(table.entries().size(), 3u);
-        expect_imports(table, {{"_Bar@4", "foo.dll", "Bar@4", false},
+        Library library(LibrarySource{"x.lib", bytes.data(), bytes.size()});
+        EXPECT_EQ(import_members(library), 3u);
+        expect_imports(library, {{"_Bar@4", "foo.dll", "Bar@4", false},
                                {"__imp__counter", "foo.dll", "counter", true},
                                {"_counter", nullptr, "", true},
                                {"__imp__Numbered", "foo.dll", "", false}});
-        const archive::ImportEntry* numbered = table.find("_Numbered");
-        ASSERT_NE(numbered, nullptr);
-        EXPECT_TRUE(numbered->by_ordinal);
-        EXPECT_EQ(numbered->ordinal, 7);
+        const LibraryAnswer numbered = library.find("_Numbered");
+        ASSERT_EQ(numbered.kind, LibraryAnswer::Kind::import);
+        EXPECT_TRUE(numbered.import.by_ordinal);
+        EXPECT_EQ(numbered.import.ordinal, 7);
     }
 }
 

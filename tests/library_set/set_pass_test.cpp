@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "coff/refusals.h"
 #include "front/set_conversion.h"
 #include "library_set/set_plan.h"
 #include "support/archive_builder.h"
@@ -192,6 +193,20 @@ TEST(SetPass, PublicsOfOneOutputNameInTwoModulesAreTold) {
                   "in \"b.obj\" both become \"func\".\n"),
               std::string::npos)
         << outcome.standard_error;
+}
+
+// A member of an import library given as a module says what it is, as it does
+// when converted alone.
+TEST(SetPass, ShortImportGivenAsAModuleIsRefusedWithItsDll) {
+    const std::string strings = std::string("_Sleep@4") + '\0' + "KERNEL32.dll" + '\0';
+    const Bytes import = cat({u16(0), u16(0xFFFF), u16(0), u16(0x014C), u32(0),
+                              u32(static_cast<std::uint32_t>(strings.size())), u16(1), u16(3 << 2),
+                              Bytes(strings.begin(), strings.end())});
+    const SetOutcome outcome =
+        convert_set_in_memory({{"a.obj", set_module("a", {code("_fa")})}, {"k.obj", import}}, {}, {});
+    const std::string message = coff::import_member_message("KERNEL32.dll");
+    EXPECT_EQ(outcome.status, static_cast<int>(message.size()));
+    EXPECT_NE(outcome.standard_error.find(message), std::string::npos) << outcome.standard_error;
 }
 
 TEST(SetPass, LinkerLimitLinesNameTheirModule) {
