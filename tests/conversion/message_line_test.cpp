@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 namespace kavro {
@@ -32,9 +34,12 @@ TEST(MessageLine, DeclarationMatchesPrintf) {
 
 // Every digit and letter, in every place, and values past 32 bits.
 TEST(MessageLine, HexMatchesPrintf) {
-    const std::size_t values[] = {0, 9, 0xA, 0xF0, 0x1234567, 0x9ABCDEF0, 0xFEDCBA98, 0xFFFFFFFF,
-                                  0x100000000, 0xFEDCBA9876543210};
-    for (const std::size_t value : values) {
+    const std::uint64_t values[] = {0, 9, 0xA, 0xF0, 0x1234567, 0x9ABCDEF0, 0xFEDCBA98, 0xFFFFFFFF,
+                                    0x100000000, 0xFEDCBA9876543210};
+    for (const std::uint64_t wide : values) {
+        // Values past 32 bits only where a size holds them (not on 32-bit Windows).
+        if (wide > std::numeric_limits<std::size_t>::max()) continue;
+        const auto value = static_cast<std::size_t>(wide);
         TextSink sink;
         MessageLine().alternate_hex(value).text(" ").upper_hex(value).send(sink);
         char expected[64];

@@ -1,22 +1,26 @@
 // The peak memory of runs of the executable on inputs built to make a converter
 // keep a table per entry: whatever the input holds, the run stays within a bound
-// set by the input's size. The peak is the child's resident high-water mark; a
-// forked child starts from the test process's own size, so each input is written
-// to its file and freed before the run.
+// set by the input's size. The peak is the child's own resident high-water mark,
+// read when it is waited for. A forked child starts from the test process's own
+// size: each input is built and written by a child of its own, and the inputs are
+// large enough for their bounds to stand above the test process.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/coff_builder.h"
 #include "support/files.h"
-#include "support/run_binary.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KAVRO_TEST_SANITIZED 1
@@ -67,6 +71,49 @@ Bytes object_of_exports(std::uint32_t count) {
     return coff.build();
 }
 
+struct PeakRun {
+    int status = -1;
+    double peak_mib = 0;
+};
+
+// Runs the executable in `folder` with its output streams thrown away.
+PeakRun run_for_peak(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> words{KAVRO_BINARY};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    PeakRun run;
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.peak_mib = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
+    return run;
+}
+
+// Writes the input that `make` builds from a child process of its own, so that
+// the memory the building takes never counts for the test process.
+std::size_t write_in_a_child(const std::filesystem::path& path, const std::function<Bytes()>& make) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        write_file(path, make());
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0) return 0;
+    return static_cast<std::size_t>(std::filesystem::file_size(path));
+}
+
 struct MemoryCase {
     const char* what;
     std::function<Bytes()> input;
@@ -79,29 +126,21 @@ TEST(MemoryBound, TablesAreNotBuiltPerEntryOfAHostileInput) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the run's";
     // The section headers stop at the segments an OMF module can index. The exports
     // become one record each in the translated module and in the output, both held
-    // whole and each grown in 2 MiB pages. The reading is the largest child's so far:
-    // the cases go from the smallest bound up.
+    // whole and each grown in 2 MiB pages.
     const MemoryCase cases[] = {
-        {"large-layout object, a name per section", [] { return bigobj_of_distinct_sections(100000); },
+        {"large-layout object, a name per section", [] { return bigobj_of_distinct_sections(600000); },
          71, 4},
         {"a million exports", [] { return object_of_exports(1000000); }, 0, 8},
     };
     for (const MemoryCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::filesystem::path folder = fresh_folder("memory");
-        std::size_t input_size = 0;
-        {
-            const Bytes input = c.input();
-            input_size = input.size();
-            write_file(folder / "in.obj", input);
-        }
-        const BinaryRun run = run_kavro({"in.obj", "out.obj"}, folder.string());
+        const std::size_t input_size = write_in_a_child(folder / "in.obj", c.input);
+        ASSERT_NE(input_size, 0u);
+        const PeakRun run = run_for_peak({"in.obj", "out.obj"}, folder.string());
         EXPECT_EQ(run.status, c.status);
-        rusage usage{};
-        ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-        const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
         const double bound = 2.0 * static_cast<double>(input_size) / kMiB + c.allowance;
-        EXPECT_LT(peak, bound) << "input " << static_cast<double>(input_size) / kMiB << " MiB";
+        EXPECT_LT(run.peak_mib, bound) << "input " << static_cast<double>(input_size) / kMiB << " MiB";
         std::filesystem::remove_all(folder);
     }
 }
