@@ -117,10 +117,10 @@ void convert_fixupp(ConversionState& state, const Record& record) {
         const std::size_t at = reader.position();
         std::uint8_t* room =
             state.output.room(reader.remaining() + UnchangedSubrecords::kSpareRoom);
-        const std::size_t run_end = unchanged.copy_run(at, room);
-        if (run_end != at) {
-            state.output.advance(run_end - at);
-            reader.seek(run_end);
+        const UnchangedSubrecords::Run run = unchanged.copy_run(at, room, state.output);
+        if (run.end != at) {
+            state.output.advance(run.written);
+            reader.seek(run.end);
             if (reader.at_end()) break;
         }
         const std::uint8_t first = reader.peek();

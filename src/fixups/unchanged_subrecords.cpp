@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bytes/little_endian.h"
 #include "conversion/placement_table.h"
 #include "fixups/fixup_subrecord.h"
 
@@ -26,28 +27,28 @@ constexpr TargetRule target_rule(unsigned method) {
     }
 }
 
-// By fixup data byte: the target rule of the subrecords that may be unchanged (no
-// thread, no displacement, a frame other than F0, F2 and F4; a limit of 0 for the
-// rest), and where the target datum lies. A frame datum (F1, F3) comes first; only
-// its 1-byte form is looked at here, and a frame index from 128 on takes the general
-// way.
+// By fixup data byte: the target rule of the subrecords that may go out as they
+// came (no thread, a frame other than F0, F2 and F4; a limit of 0 for the rest),
+// where the target datum lies, and whether a displacement follows it. A frame datum
+// (F1, F3) comes first; only its 1-byte form is looked at here, and a frame index
+// from 128 on takes the general way.
 struct alignas(8) FixDataRule {
     TargetRule target;
     std::uint8_t target_at = 3;
-    std::uint8_t wide_frame = 0;  // 0x80 when a frame datum comes first
+    std::uint8_t wide_frame = 0;    // 0x80 when a frame datum comes first
+    std::uint8_t displacement = 0;  // 1 when a displacement follows the target datum
 };
 
 struct FixDataRules {
     FixDataRule rule[256] = {};
     constexpr FixDataRules() {
-        constexpr unsigned kThreadsAndDisplacement =
-            kFrameThreadBit | kTargetThreadBit | kNoDisplacementBit;
         constexpr unsigned kRewrittenFrames = 1u << kFrameF0 | 1u << kFrameF2 | 1u << kFrameF4;
         for (unsigned fix_data = 0; fix_data < 256; ++fix_data) {
             const unsigned frame_method = (fix_data >> 4) & 7u;
-            if ((fix_data & kThreadsAndDisplacement) != kNoDisplacementBit) continue;
+            if ((fix_data & (kFrameThreadBit | kTargetThreadBit)) != 0) continue;
             if ((kRewrittenFrames >> frame_method & 1u) != 0) continue;
             rule[fix_data].target = target_rule(fix_data & 3u);
+            rule[fix_data].displacement = (fix_data & kNoDisplacementBit) == 0 ? 1 : 0;
             if (frame_method < 4) {
                 rule[fix_data].target_at = 4;
                 rule[fix_data].wide_frame = 0x80;
@@ -77,19 +78,20 @@ UnchangedSubrecords::UnchangedSubrecords(const std::uint8_t* input, std::size_t 
     // Data offsets have 10 bits. Without data every one will do (no bytes change);
     // else the 4 bytes at it must lie inside the data.
     constexpr std::size_t kDataOffsets = 1024;
-    if (!data.present)
-        locations_ = kDataOffsets;
-    else
-        locations_ = data.length < 4 ? 0 : std::min(data.length - 3, kDataOffsets);
+    const std::size_t inside = data.length < 4 ? 0 : std::min(data.length - 3, kDataOffsets);
+    // A displacement is added to the data, which must be there.
+    locations_[0] = data.present ? inside : kDataOffsets;
+    locations_[1] = data.present ? inside : 0;
+    data_start_ = data.start;
 }
 
 // Every test is made, and then all are judged at once with one branch: the kinds of
 // fixups in code, and the widths of their index fields, follow no pattern that a
 // branch predictor could learn.
-inline bool UnchangedSubrecords::unchanged(const std::uint8_t* subrecord,
-                                           std::size_t& length) const {
+inline bool UnchangedSubrecords::copied(const std::uint8_t* subrecord, std::size_t& length,
+                                        bool& displacement) const {
     const FixDataRule& rule = kFixDataRules.rule[subrecord[2]];
-    const bool located = located_offset(subrecord) < locations_;
+    const bool located = located_offset(subrecord) < locations_[rule.displacement];
     const bool narrow_frame = (subrecord[3] & rule.wide_frame) == 0;
 
     // The two bytes at the target datum, its first byte on top: the 2-byte form is
@@ -102,28 +104,47 @@ inline bool UnchangedSubrecords::unchanged(const std::uint8_t* subrecord,
     const unsigned flags = externals_.at(target & kMaxExternals).flags & rule.target.external_flags;
 
     length = rule.target_at + 1u + wide;
+    displacement = rule.displacement != 0;
     return located & narrow_frame & shortest & (target < rule.target.limit) & (flags == 0);
 }
 
-std::size_t UnchangedSubrecords::copy_run(std::size_t at, std::uint8_t* out) const {
-    if (iterated_) return at;  // every fixup of iterated data is reported
-    const std::size_t start = at;
+UnchangedSubrecords::Run UnchangedSubrecords::copy_run(std::size_t at, std::uint8_t* out,
+                                                       OutputStream& output) const {
+    Run run{at, 0};
+    if (iterated_) return run;  // every fixup of iterated data is reported
     // Here a whole kRead bytes follow each subrecord's start inside the record.
-    while (at < tail_start_) {
-        const std::uint8_t* subrecord = input_ + at;
+    while (run.end < tail_start_) {
+        const std::uint8_t* subrecord = input_ + run.end;
         std::size_t length;
-        if (!unchanged(subrecord, length)) return at;
-        std::memcpy(out + (at - start), subrecord, kRead);
-        at += length;
+        bool displacement;
+        if (!copied(subrecord, length, displacement)) return run;
+        std::memcpy(out + run.written, subrecord, kRead);
+        if (displacement) {
+            // Its 4 bytes are added to the data at the location, and the subrecord
+            // goes out without them.
+            if (end_ - run.end < length + 4) return run;
+            const std::size_t location = data_start_ + (located_offset(subrecord) & 0x3FFu);
+            std::uint8_t* data = output.written(location, 4);
+            store_u32(data, load_u32(data) + load_u32(subrecord + length));
+            out[run.written + 2] |= kNoDisplacementBit;
+            run.written += length;
+            run.end += length + 4;
+            continue;
+        }
+        run.written += length;
+        run.end += length;
     }
-    while (at < end_) {
-        const std::uint8_t* subrecord = tail_ + (at - tail_start_);
+    while (run.end < end_) {
+        const std::uint8_t* subrecord = tail_ + (run.end - tail_start_);
         std::size_t length;
-        if (!unchanged(subrecord, length) || length > end_ - at) break;
-        std::memcpy(out + (at - start), subrecord, kRead);
-        at += length;
+        bool displacement;
+        if (!copied(subrecord, length, displacement) || displacement || length > end_ - run.end)
+            break;
+        std::memcpy(out + run.written, subrecord, kRead);
+        run.written += length;
+        run.end += length;
     }
-    return at;
+    return run;
 }
 
 }  // namespace kavro

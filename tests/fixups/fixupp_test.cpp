@@ -108,12 +108,15 @@ INSTANTIATE_TEST_SUITE_P(Fixupp, OffsetSubrecord, testing::Values(
                   {0xE5, 0xFC, 0x16, 0x01, 0x05}, {0xE5, 0xFC, 0x16, 0x01, 0x05}, 0x1FC, 8, 8}),
     CaseName());
 
-// Subrecords that go out as they came are copied in runs; each run ends at one that
-// changes, also near the end of the record, where fewer bytes follow than the
-// longest subrecord takes.
+// Subrecords that go out as they came, or with only their displacement moved into
+// the data, are copied in runs; each run ends at one that changes otherwise, also
+// near the end of the record, where fewer bytes follow than the longest subrecord
+// takes.
 TEST(Fixupp, RunsOfUnchangedSubrecordsMeetTheOnesThatChange) {
     FixupRun h(record(0x9D, cat({
         {0xE4, 0x00, 0x14, 0x01, 0x03},        // F1 group 1, T0 segment 3
+        {0xE4, 0x28, 0x10, 0x01, 0x03}, u32(0x10),        // with a displacement
+        {0xE4, 0x2C, 0x12, 0x01, 0x81, 0x00}, u32(0x20),  // external 256, wrapping
         {0xE4, 0x04, 0x56, 0x81, 0x00},        // F5, T6 external 256
         {0xE4, 0x08, 0x14, 0x80, 0x01, 0x03},  // a frame datum in two bytes
         {0xE4, 0x0C, 0x56, 0x05},              // F5, T6 external 5
@@ -122,13 +125,17 @@ TEST(Fixupp, RunsOfUnchangedSubrecordsMeetTheOnesThatChange) {
         {0xE4, 0x18, 0x56, 0x07},              // an import pointer
         {0xE4, 0x1C, 0x26, 0x05, 0x05},        // F2 external 5, T6 external 5
         {0xE4, 0x20, 0x14, 0x01, 0x03},
+        {0xE4, 0x30, 0x52, 0x05}, u32(3),      // a displacement near the end
         {0xE4, 0x24, 0x56, 0x05},
     })));
     h.place(1, 4, 0x100);
     h.set_external(7, kImport);
-    const std::size_t data = h.write_data_record(data_block(0x40));
+    const std::size_t data =
+        h.write_data_record(data_block(0x40, {{0x28, u32(5)}, {0x2C, u32(0xFFFFFFF0)}}));
     EXPECT_EQ(h.convert_next(), record(0x9D, cat({
         {0xE4, 0x00, 0x14, 0x01, 0x03},
+        {0xE4, 0x28, 0x14, 0x01, 0x03},
+        {0xE4, 0x2C, 0x16, 0x01, 0x81, 0x00},
         {0xE4, 0x04, 0x56, 0x81, 0x00},
         {0xE4, 0x08, 0x14, 0x01, 0x03},
         {0xE4, 0x0C, 0x56, 0x05},
@@ -137,9 +144,13 @@ TEST(Fixupp, RunsOfUnchangedSubrecordsMeetTheOnesThatChange) {
         {0xE4, 0x18, 0x56, 0x07},
         {0xE4, 0x1C, 0x56, 0x05},
         {0xE4, 0x20, 0x14, 0x01, 0x03},
+        {0xE4, 0x30, 0x56, 0x05},
         {0xE4, 0x24, 0x56, 0x05},
     })));
     EXPECT_EQ(h.u32_at(data + 0x14), 0x100u);
+    EXPECT_EQ(h.u32_at(data + 0x28), 0x15u);
+    EXPECT_EQ(h.u32_at(data + 0x2C), 0x10u);
+    EXPECT_EQ(h.u32_at(data + 0x30), 3u);
     EXPECT_EQ(h.standard_error(), not_rewritten(data + 0x18));
 }
 
