@@ -20,18 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kMingwLib = "/usr/i686-w64-mingw32/lib";
 
-// The first libgcc.a of the MinGW cross compiler, of whichever version and
-// threading model is installed.
-fs::path mingw_libgcc() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/usr/lib/gcc/i686-w64-mingw32", error)) {
-        const fs::path candidate = entry.path() / "libgcc.a";
-        if (fs::is_regular_file(candidate, error)) return candidate;
-    }
-    return {};
-}
 
 struct Expected {
     const char* name;

@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/omf_builder.h"
+#include "support/omf_link.h"
 
 namespace kavro::test {
 namespace {
@@ -95,116 +96,6 @@ struct CoffSide {
     }
 };
 
-// The converted modules as an OMF linker lays them out: segment i of module m at
-// 0x1000000 * (m + 1) + 0x100000 * i, the publics by name, the data, and every
-// fixup with the address it reaches.
-struct OmfSide {
-    struct Fixup {
-        bool self_relative;
-        std::uint32_t target;  // the address of the target itself
-    };
-    std::map<std::string, std::uint32_t> publics;
-    std::vector<std::set<std::string>> publics_of;  // per module
-    std::map<std::uint32_t, std::uint8_t> image;  // by address
-    std::map<std::uint32_t, Fixup> fixups;        // by the address of the 4 bytes
-
-    static std::uint32_t module_base(std::size_t module) { return 0x1000000u * static_cast<std::uint32_t>(module + 1); }
-    static std::uint32_t segment_base(std::size_t module, std::uint16_t segment) {
-        return module_base(module) + 0x100000u * segment;
-    }
-
-    void read(const Bytes& module) {
-        const std::size_t m = publics_of.size();
-        publics_of.emplace_back();
-        std::vector<std::string> externals{""};
-        std::uint32_t data_at = 0;
-        for (const Rec& r : records_of(module)) {
-            const Bytes& c = r.contents;
-            std::size_t p = 0;
-            const auto index = [&]() -> std::uint16_t {
-                const std::uint8_t first = c.at(p++);
-                if ((first & 0x80) == 0) return first;
-                return static_cast<std::uint16_t>(((first & 0x7F) << 8) | c.at(p++));
-            };
-            const auto counted = [&]() {
-                const std::uint8_t length = c.at(p++);
-                std::string text(c.begin() + static_cast<long>(p), c.begin() + static_cast<long>(p + length));
-                p += length;
-                return text;
-            };
-            if (r.type == 0x8C) {
-                while (p < c.size()) {
-                    externals.push_back(counted());
-                    index();
-                }
-            } else if (r.type == 0x91) {
-                index();
-                const std::uint16_t segment = index();
-                ASSERT_NE(segment, 0) << "no absolute publics in these programs";
-                while (p < c.size()) {
-                    const std::string name = counted();
-                    EXPECT_TRUE(publics.emplace(name, segment_base(m, segment) + load32(c, p)).second)
-                        << name << " is public in two modules";
-                    publics_of[m].insert(name);
-                    p += 4;
-                    index();
-                }
-            } else if (r.type == 0xA1) {
-                const std::uint16_t segment = index();
-                data_at = segment_base(m, segment) + load32(c, p);
-                p += 4;
-                for (std::size_t k = p; k < c.size(); ++k)
-                    image[data_at + static_cast<std::uint32_t>(k - p)] = c[k];
-            } else if (r.type == 0x9D) {
-                while (p < c.size()) {
-                    const std::uint8_t locat = c.at(p++);
-                    const std::uint32_t offset = ((locat & 3u) << 8) | c.at(p++);
-                    const std::uint8_t fix_data = c.at(p++);
-                    ASSERT_EQ(locat & 0x3C, 0x24) << "Offset32";
-                    ASSERT_EQ(fix_data & 0x8C, 0x04) << "no threads, no displacement";
-                    if (((fix_data >> 4) & 7) < 4) index();  // the frame
-                    const std::uint16_t datum = index();
-                    ASSERT_TRUE((fix_data & 3) == 0 || (fix_data & 3) == 2) << "a segment or an external";
-                    const bool to_external = (fix_data & 3) == 2;
-                    pending_.push_back({data_at + offset, (locat & 0x40) == 0,
-                                        to_external ? externals.at(datum) : std::string(),
-                                        to_external ? 0 : segment_base(m, datum)});
-                }
-            }
-        }
-    }
-
-    // Binds every fixup to its target, once all modules are read.
-    void link(const std::function<std::uint32_t(const std::string&)>& unresolved) {
-        for (const PendingFixup& f : pending_) {
-            std::uint32_t target = f.segment;
-            if (!f.external.empty()) {
-                const auto defined = publics.find(f.external);
-                target = defined != publics.end() ? defined->second : unresolved(f.external);
-            }
-            EXPECT_TRUE(fixups.emplace(f.at, Fixup{f.self_relative, target}).second) << "two fixups at " << f.at;
-        }
-    }
-
-    std::uint32_t u32_at(std::uint32_t address) const {
-        std::uint32_t value = 0;
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            const auto byte = image.find(address + k);
-            value |= std::uint32_t{byte == image.end() ? std::uint8_t{0} : byte->second} << (8 * k);
-        }
-        return value;
-    }
-
-private:
-    struct PendingFixup {
-        std::uint32_t at;
-        bool self_relative;
-        std::string external;   // the external's name, or empty for a segment
-        std::uint32_t segment;  // the segment's base
-    };
-    std::vector<PendingFixup> pending_;
-};
-
 bool is_named(const CoffSide::Symbol& symbol) {
     return symbol.section > 0 && !symbol.section_definition &&
            (symbol.storage_class == 2 || symbol.storage_class == 3);
@@ -213,7 +104,7 @@ bool is_named(const CoffSide::Symbol& symbol) {
 // Links the objects of one program on both sides and compares them.
 void check_program(const std::vector<std::string>& fixtures, std::size_t least_relocations) {
     std::vector<CoffSide> objects;
-    OmfSide omf;
+    OmfLink omf;
     for (const std::string& fixture : fixtures) {
         const Bytes object = read_fixture("coff/" + fixture + ".obj");
         ASSERT_FALSE(object.empty()) << fixture;
@@ -286,8 +177,8 @@ void check_program(const std::vector<std::string>& fixtures, std::size_t least_r
             EXPECT_NE(found, section_base[m].end()) << "section " << section << " has nothing to place it";
             if (found == section_base[m].end()) return 0u;
             // Inside its own module's segments.
-            EXPECT_GE(found->second, OmfSide::module_base(m)) << "section " << section;
-            EXPECT_LT(found->second, OmfSide::module_base(m + 1)) << "section " << section;
+            EXPECT_GE(found->second, OmfLink::module_base(m)) << "section " << section;
+            EXPECT_LT(found->second, OmfLink::module_base(m + 1)) << "section " << section;
             return found->second;
         };
         for (std::size_t s = 0; s < coff.sections.size(); ++s) {

@@ -18,94 +18,27 @@
 #include "support/files.h"
 #include "support/free_pascal.h"
 #include "support/omf_builder.h"
+#include "support/omf_link.h"
 #include "support/programs.h"
 #include "support/run_binary.h"
 
 namespace kavro::test {
 namespace {
 
-std::uint32_t load32(const Bytes& bytes, std::size_t at) {
-    return bytes.at(at) | (bytes.at(at + 1) << 8) | (bytes.at(at + 2) << 16) |
-           (std::uint32_t{bytes.at(at + 3)} << 24);
-}
-
-// A converted module laid out as an OMF linker lays out one module: segment i at
-// 0x100000 * i, every fixup settled in the image, externals at addresses above
-// 0x7F000000 of their own.
-struct LinkedModule {
-    std::map<std::string, std::uint32_t> publics;
+// The converted module linked alone: the names no module defines at addresses of
+// their own, every fixup settled in the image.
+struct LinkedModule : OmfLink {
     std::map<std::uint32_t, std::string> names;  // by address
-    std::map<std::uint32_t, std::uint8_t> image;
-
-    static std::uint32_t segment_base(std::uint16_t segment) { return 0x100000u * segment; }
 
     explicit LinkedModule(const Bytes& module) {
-        std::vector<std::string> externals{""};
-        std::uint32_t data_at = 0;
-        for (const Rec& r : records_of(module)) {
-            const Bytes& c = r.contents;
-            std::size_t p = 0;
-            const auto index = [&]() -> std::uint16_t {
-                const std::uint8_t first = c.at(p++);
-                if ((first & 0x80) == 0) return first;
-                return static_cast<std::uint16_t>(((first & 0x7F) << 8) | c.at(p++));
-            };
-            const auto counted = [&] {
-                const std::uint8_t length = c.at(p++);
-                std::string text(c.begin() + static_cast<long>(p), c.begin() + static_cast<long>(p + length));
-                p += length;
-                return text;
-            };
-            if (r.type == 0x8C) {
-                while (p < c.size()) {
-                    externals.push_back(counted());
-                    index();
-                }
-            } else if (r.type == 0x91) {
-                index();
-                const std::uint16_t segment = index();
-                while (p < c.size()) {
-                    const std::string name = counted();
-                    const std::uint32_t at = segment_base(segment) + load32(c, p);
-                    publics[name] = at;
-                    names[at] = name;
-                    p += 4;
-                    index();
-                }
-            } else if (r.type == 0xA1) {
-                data_at = segment_base(index()) + load32(c, p);
-                p += 4;
-                for (std::size_t k = p; k < c.size(); ++k)
-                    image[data_at + static_cast<std::uint32_t>(k - p)] = c[k];
-            } else if (r.type == 0x9D) {
-                while (p < c.size()) {
-                    const std::uint8_t locat = c.at(p++);
-                    const std::uint32_t at = data_at + (((locat & 3u) << 8) | c.at(p++));
-                    const std::uint8_t fix_data = c.at(p++);
-                    if (((fix_data >> 4) & 7) < 4) index();
-                    const std::uint16_t datum = index();
-                    const std::uint32_t target =
-                        (fix_data & 3) == 2 ? 0x7F000000u + datum : segment_base(datum);
-                    const std::uint32_t settled = (locat & 0x40) != 0 ? target + u32_at(at)
-                                                                      : target + u32_at(at) - (at + 4);
-                    for (std::uint32_t k = 0; k < 4; ++k)
-                        image[at + k] = static_cast<std::uint8_t>(settled >> (8 * k));
-                }
-            }
-        }
-    }
-
-    std::uint32_t u32_at(std::uint32_t address) const {
-        std::uint32_t value = 0;
-        for (std::uint32_t k = 0; k < 4; ++k) {
-            const auto byte = image.find(address + k);
-            value |= std::uint32_t{byte == image.end() ? std::uint8_t{0} : byte->second} << (8 * k);
-        }
-        return value;
-    }
-    std::uint8_t byte_at(std::uint32_t address) const {
-        const auto byte = image.find(address);
-        return byte == image.end() ? 0 : byte->second;
+        read(module);
+        std::map<std::string, std::uint32_t> undefined;
+        link([&](const std::string& name) {
+            const auto address = static_cast<std::uint32_t>(0x7F000000u + 0x10u * undefined.size());
+            return undefined.emplace(name, address).first->second;
+        });
+        settle();
+        for (const auto& [name, address] : publics) names[address] = name;
     }
 
     // The addresses of the functions the routine `name` calls through table

@@ -53,16 +53,7 @@ int b_even(int n) {
 }
 )";
 
-const fs::path kMingwLib = "/usr/i686-w64-mingw32/lib";
 
-fs::path mingw_libgcc() {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/usr/lib/gcc/i686-w64-mingw32", error)) {
-        const fs::path candidate = entry.path() / "libgcc.a";
-        if (fs::is_regular_file(candidate, error)) return candidate;
-    }
-    return {};
-}
 
 std::string lower(std::string text) {
     for (char& c : text)

@@ -27,4 +27,13 @@ std::optional<std::string> find_on_path(const std::string& program) {
     return std::nullopt;
 }
 
+std::filesystem::path mingw_libgcc() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/gcc/i686-w64-mingw32", error)) {
+        const std::filesystem::path candidate = entry.path() / "libgcc.a";
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    return {};
+}
+
 }  // namespace kavro::test
