@@ -117,7 +117,9 @@ def run(binary, folder, module, options, in_place):
 
 def describe(old, new):
     differences = []
-    for key in ("status", "stdout", "stderr"):
+    if old["status"] != new["status"]:
+        differences.append(f"status: {old['status']} -> {new['status']}")
+    for key in ("stdout", "stderr"):
         if old[key] != new[key]:
             differences.append(f"{key}: {old[key][:200]!r} -> {new[key][:200]!r}")
     if sorted(old["files"]) != sorted(new["files"]):
