@@ -129,7 +129,10 @@ std::optional<InputFile> read_to_end(int fd, std::size_t expected) {
 }  // namespace
 
 void release_input_behind(const InputImage& image, std::size_t& released, std::size_t position) {
-    constexpr std::size_t kReleaseStep = 4 * 1024 * 1024;
+    // Each MiB the loop passes goes back at once: the input's pages then take no
+    // more room at the peak than the last step of them (a 8 MiB code module peaks
+    // 2 MiB lower than with steps of 4 MiB), for a call per MiB.
+    constexpr std::size_t kReleaseStep = 1024 * 1024;
     if (position - released < kReleaseStep) return;
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t end = position / page * page;
