@@ -26,9 +26,9 @@ AbbreviationTable::AbbreviationTable(const SectionView& section, std::uint64_t o
             const std::uint64_t form = reader.uleb128();
             if (name == 0 && form == 0) break;
             if (name == 0 || name > 0xFFFF || form == 0 || form > 0xFFFF) fail_invalid_input();
-            AttributeSpec spec{static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(form), 0};
-            if (form == dwarf::kFormImplicitConst) spec.implicit_const = reader.sleb128();
-            attributes_.push_back(spec);
+            AttributeEncoding attribute{static_cast<std::uint16_t>(name), static_cast<std::uint16_t>(form), 0};
+            if (form == dwarf::kFormImplicitConst) attribute.implicit_const = reader.sleb128();
+            attributes_.push_back(attribute);
         }
         abbreviation.count = static_cast<std::uint32_t>(attributes_.size()) - abbreviation.first;
         if (abbreviation.code != abbreviations_.size() + 1) dense_ = false;

@@ -10,7 +10,8 @@
 
 namespace kavro::debuginfo {
 
-struct AttributeSpec {
+// One attribute of an abbreviation: which attribute, and the form its value takes.
+struct AttributeEncoding {
     std::uint16_t name = 0;
     std::uint16_t form = 0;
     std::int64_t implicit_const = 0;  // the value itself, for DW_FORM_implicit_const
@@ -33,7 +34,7 @@ public:
     std::uint64_t end() const { return end_; }  // just past the closing code
     // The abbreviation of `code`; a code the table lacks is invalid input.
     const Abbreviation& find(std::uint64_t code) const;
-    std::span<const AttributeSpec> attributes(const Abbreviation& abbreviation) const {
+    std::span<const AttributeEncoding> attributes(const Abbreviation& abbreviation) const {
         return {attributes_.data() + abbreviation.first, abbreviation.count};
     }
 
@@ -41,7 +42,7 @@ private:
     std::uint64_t offset_;
     std::uint64_t end_ = 0;
     std::vector<Abbreviation> abbreviations_;  // by code
-    std::vector<AttributeSpec> attributes_;
+    std::vector<AttributeEncoding> attributes_;
     // Codes 1 to N in order, as compilers number them: found by index.
     bool dense_ = true;
 };

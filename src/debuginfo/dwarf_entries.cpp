@@ -128,12 +128,12 @@ bool EntryReader::next(Entry& entry) {
     entry.offset = offset;
     entry.tag = abbreviation.tag;
     entry.children = abbreviation.children;
-    for (const AttributeSpec& spec : abbreviations_.attributes(abbreviation))
-        read_attribute(spec, spec.form, entry, 0);
+    for (const AttributeEncoding& attribute : abbreviations_.attributes(abbreviation))
+        read_attribute(attribute, attribute.form, entry, 0);
     return true;
 }
 
-void EntryReader::read_attribute(const AttributeSpec& spec, std::uint16_t form, Entry& entry,
+void EntryReader::read_attribute(const AttributeEncoding& attribute, std::uint16_t form, Entry& entry,
                                  unsigned depth) {
     ByteReader& r = reader_;
     const unsigned address_size = unit_.address_size;
@@ -160,7 +160,7 @@ void EntryReader::read_attribute(const AttributeSpec& spec, std::uint16_t form, 
     case kFormSdata: value = constant_value(static_cast<std::uint64_t>(r.sleb128()), 0, true); break;
     case kFormUdata: value = constant_value(r.uleb128(), 0, false); break;
     case kFormImplicitConst:
-        value = constant_value(static_cast<std::uint64_t>(spec.implicit_const), 0, true);
+        value = constant_value(static_cast<std::uint64_t>(attribute.implicit_const), 0, true);
         break;
     case kFormSecOffset: value = constant_value(sections_.info.offset_field(r, 4), 0, false); break;
     case kFormFlag: value.kind = Value::Kind::flag; value.flag = r.u8() != 0; break;
@@ -205,13 +205,13 @@ void EntryReader::read_attribute(const AttributeSpec& spec, std::uint16_t form, 
     case kFormIndirect: {
         const std::uint64_t actual = r.uleb128();
         if (depth >= kIndirectionLimit || actual > 0xFFFF) fail_invalid_input();
-        read_attribute(spec, static_cast<std::uint16_t>(actual), entry, depth + 1);
+        read_attribute(attribute, static_cast<std::uint16_t>(actual), entry, depth + 1);
         return;
     }
     default: fail_invalid_input();  // a form of unknown size: nothing after it can be read
     }
 
-    switch (spec.name) {
+    switch (attribute.name) {
     case kAtName:
         if (value.kind == Value::Kind::string) entry.name = value.string;
         break;
@@ -224,8 +224,8 @@ void EntryReader::read_attribute(const AttributeSpec& spec, std::uint16_t form, 
     case kAtAbstractOrigin:
         if (value.kind == Value::Kind::reference) entry.abstract_origin = value.reference;
         break;
-    case kAtSpecification:
-        if (value.kind == Value::Kind::reference) entry.specification = value.reference;
+    case kAtCompletedDeclaration:
+        if (value.kind == Value::Kind::reference) entry.completed_declaration = value.reference;
         break;
     case kAtByteSize: set_constant(entry.byte_size, value); break;
     case kAtBitSize: set_constant(entry.bit_size, value); break;
@@ -238,7 +238,7 @@ void EntryReader::read_attribute(const AttributeSpec& spec, std::uint16_t form, 
     case kAtStrOffsetsBase: set_constant(entry.str_offsets_base, value); break;
     case kAtUpperBound: case kAtCount:
         if (value.kind == Value::Kind::constant)
-            (spec.name == kAtCount ? entry.count : entry.upper_bound) = value.constant;
+            (attribute.name == kAtCount ? entry.count : entry.upper_bound) = value.constant;
         else
             entry.variable_bound = true;
         break;

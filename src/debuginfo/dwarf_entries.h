@@ -68,7 +68,7 @@ struct Entry {
     StringField linkage_name;
     Reference type;
     Reference abstract_origin;
-    Reference specification;
+    Reference completed_declaration;  // the declaration a definition completes
     Constant byte_size;
     Constant bit_size;
     Constant bit_offset;
@@ -104,7 +104,7 @@ public:
     void set_str_offsets_base(std::uint64_t base) { str_offsets_base_ = base; }
 
 private:
-    void read_attribute(const AttributeSpec& spec, std::uint16_t form, Entry& entry, unsigned depth);
+    void read_attribute(const AttributeEncoding& attribute, std::uint16_t form, Entry& entry, unsigned depth);
 
     const DwarfSections& sections_;
     const UnitHeader& unit_;

@@ -54,7 +54,7 @@ enum Attribute : std::uint16_t {
     kAtDeclaration = 0x3c,
     kAtEncoding = 0x3e,
     kAtExternal = 0x3f,
-    kAtSpecification = 0x47,
+    kAtCompletedDeclaration = 0x47,  // a definition's declaration
     kAtType = 0x49,
     kAtRanges = 0x55,
     kAtCallingConvention = 0x36,

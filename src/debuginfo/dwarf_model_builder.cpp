@@ -310,7 +310,7 @@ void DwarfModelBuilder::add_routine(const Entry& entry, bool unit_scope) {
     if (entry.calling_convention.present)
         draft.convention = static_cast<std::int32_t>(entry.calling_convention.bits & 0xFF);
     const Reference& origin =
-        entry.abstract_origin.state != Reference::State::absent ? entry.abstract_origin : entry.specification;
+        entry.abstract_origin.state != Reference::State::absent ? entry.abstract_origin : entry.completed_declaration;
     if (origin.state == Reference::State::here) draft.origin = origin.offset;
     routine_at_.emplace(entry.offset, static_cast<std::uint32_t>(routines_.size()));
     routines_.push_back(std::move(draft));
@@ -325,7 +325,7 @@ void DwarfModelBuilder::add_variable(const Entry& entry, bool unit_scope) {
     draft.external = entry.external;
     draft.defined = entry.has_location && !entry.declaration && unit_scope;
     const Reference& origin =
-        entry.specification.state != Reference::State::absent ? entry.specification : entry.abstract_origin;
+        entry.completed_declaration.state != Reference::State::absent ? entry.completed_declaration : entry.abstract_origin;
     if (origin.state == Reference::State::here) draft.origin = origin.offset;
     variable_at_.emplace(entry.offset, static_cast<std::uint32_t>(variables_.size()));
     variables_.push_back(draft);
@@ -498,7 +498,7 @@ void DwarfModelBuilder::sign_enumerators() {
 }
 
 // A routine's definition may leave its name, type and parameters to the entry
-// it completes (DW_AT_specification) or instantiates (DW_AT_abstract_origin).
+// it completes (its declaration) or instantiates (DW_AT_abstract_origin).
 void DwarfModelBuilder::merge_routines() {
     for (const RoutineDraft& draft : routines_) {
         if (!draft.defined || !draft.unit_scope) continue;

@@ -38,7 +38,7 @@ Bytes zeros(std::size_t n) { return Bytes(n, 0); }
 Bytes abbreviation(std::uint8_t code, std::uint16_t tag, bool children, const Bytes& attributes) {
     return cat({uleb(code), uleb(tag), byte(children ? 1 : 0), attributes, byte(0), byte(0)});
 }
-Bytes spec(std::uint16_t name, std::uint16_t form) { return cat({uleb(name), uleb(form)}); }
+Bytes attribute_form(std::uint16_t name, std::uint16_t form) { return cat({uleb(name), uleb(form)}); }
 
 // A unit of `version` around `entries`, which start with the compile unit's.
 Bytes unit(std::uint16_t version, const Bytes& entries, std::uint8_t unit_type = kUnitCompile) {
@@ -64,13 +64,13 @@ struct Dwarf {
 // unknown one in `form`, then its name, size and encoding.
 Dwarf base_type_after(std::uint16_t form, const Bytes& payload, std::uint16_t version = 5,
                       std::int64_t implicit = 0) {
-    Bytes unknown = spec(kUserAttribute, form);
+    Bytes unknown = attribute_form(kUserAttribute, form);
     if (form == kFormImplicitConst) unknown = cat({unknown, byte(static_cast<std::uint8_t>(implicit))});
     Dwarf dwarf;
     dwarf.abbrev = cat({abbreviation(1, kTagCompileUnit, true, {}),
                         abbreviation(2, kTagBaseType, false,
-                                     cat({unknown, spec(kAtName, kFormString), spec(kAtByteSize, kFormData1),
-                                          spec(kAtEncoding, kFormData1)})),
+                                     cat({unknown, attribute_form(kAtName, kFormString), attribute_form(kAtByteSize, kFormData1),
+                                          attribute_form(kAtEncoding, kFormData1)})),
                         byte(0)});
     dwarf.info = unit(version, cat({uleb(1), uleb(2), payload, text("int"), byte(4), byte(kAteSigned), byte(0)}));
     dwarf.str = text("unused");
@@ -194,16 +194,16 @@ TEST(DwarfForms, TypeUnitsAreSkippedAndTheCompileUnitAfterThemRead) {
 Bytes routine_abbreviations() {
     return cat({abbreviation(1, kTagCompileUnit, true, {}),
                 abbreviation(2, kTagBaseType, false,
-                             cat({spec(kAtName, kFormString), spec(kAtByteSize, kFormData1),
-                                  spec(kAtEncoding, kFormData1)})),
+                             cat({attribute_form(kAtName, kFormString), attribute_form(kAtByteSize, kFormData1),
+                                  attribute_form(kAtEncoding, kFormData1)})),
                 abbreviation(3, kTagSubprogram, true,
-                             cat({spec(kAtName, kFormString), spec(kAtType, kFormRef4),
-                                  spec(kAtExternal, kFormFlagPresent), spec(kAtInline, kFormData1)})),
-                abbreviation(4, kTagFormalParameter, false, cat({spec(kAtName, kFormString), spec(kAtType, kFormRef4)})),
+                             cat({attribute_form(kAtName, kFormString), attribute_form(kAtType, kFormRef4),
+                                  attribute_form(kAtExternal, kFormFlagPresent), attribute_form(kAtInline, kFormData1)})),
+                abbreviation(4, kTagFormalParameter, false, cat({attribute_form(kAtName, kFormString), attribute_form(kAtType, kFormRef4)})),
                 abbreviation(5, kTagSubprogram, true,
-                             cat({spec(kAtAbstractOrigin, kFormRef4), spec(kAtLowPc, kFormAddr)})),
-                abbreviation(6, kTagFormalParameter, false, spec(kAtAbstractOrigin, kFormRef4)),
-                abbreviation(7, kTagTypedef, false, cat({spec(kAtName, kFormString), spec(kAtType, kFormRefSig8)})),
+                             cat({attribute_form(kAtAbstractOrigin, kFormRef4), attribute_form(kAtLowPc, kFormAddr)})),
+                abbreviation(6, kTagFormalParameter, false, attribute_form(kAtAbstractOrigin, kFormRef4)),
+                abbreviation(7, kTagTypedef, false, cat({attribute_form(kAtName, kFormString), attribute_form(kAtType, kFormRefSig8)})),
                 byte(0)});
 }
 
