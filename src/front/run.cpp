@@ -9,6 +9,7 @@
 #include "front/same_file.h"
 #include "front/set_run.h"
 #include "front/streamed_output.h"
+#include "front/unit_file.h"
 #include "bytes/failure.h"
 #include "pascal/pascal_names.h"
 #include "pascal/pascal_unit.h"
@@ -31,18 +32,6 @@ bool is_output_name(const std::string& argument) {
 #endif
 }
 
-// The unit goes to its file as it is written.
-void write_unit_file(const std::string& name, const UnitSource& source) {
-    OutputFile file(name);
-    TextSink unit([&file](std::string_view text) {
-        file.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        return true;
-    });
-    write_pascal_unit(source, unit);
-    unit.flush();
-    file.commit();
-}
-
 void write_pascal_unit(const Options& options, const std::string& output_name,
                        const std::string& input_name, const ConvertedModule& converted,
                        const ModuleOutline& outline) {
@@ -52,7 +41,7 @@ void write_pascal_unit(const Options& options, const std::string& output_name,
                                         input_name, &converted.symbols, &outline,
                                         debug_of(converted), converted.initializer,
                                         converted.finalizer});
-    write_unit_file(options.pascal_unit, source);
+    write_unit_file(options.pascal_unit, source)->put_in_place();
 }
 
 void convert_files(const std::vector<std::string>& arguments, TextSink& standard_output,

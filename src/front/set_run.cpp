@@ -11,6 +11,7 @@
 #include "front/same_file.h"
 #include "front/set_conversion.h"
 #include "front/streamed_output.h"
+#include "front/unit_file.h"
 #include "pascal/pascal_names.h"
 #include "pascal/pascal_unit.h"
 
@@ -59,20 +60,6 @@ private:
     bool folder_made_ = false;
 };
 
-// The unit goes to its temporary file as it is written, and takes its name
-// before the modules do.
-std::unique_ptr<OutputFile> write_unit(const std::string& name, const UnitSource& source) {
-    auto file = std::make_unique<OutputFile>(name);
-    TextSink unit([&file](std::string_view text) {
-        file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        return true;
-    });
-    write_pascal_unit(source, unit);
-    unit.flush();
-    file->seal();
-    return file;
-}
-
 }  // namespace
 
 void convert_set_files(const std::string& input_name, InputFile input,
@@ -112,15 +99,12 @@ void convert_set_files(const std::string& input_name, InputFile input,
     const std::vector<std::string> output_names = set_output_names(plan, *output_folder);
     // A unit written over an object file or an input would leave the user without it.
     if (!options.pascal_unit.empty()) {
-        for (const std::string& name : output_names)
-            if (names_one_file(options.pascal_unit, name))
-                fail_with(invalid_option_message("/P" + options.pascal_unit));
-        for (const std::string& name : file_names)
-            if (names_one_file(options.pascal_unit, name))
-                fail_with(invalid_option_message("/P" + options.pascal_unit));
-        for (const std::string& name : options.libraries)
-            if (names_one_file(options.pascal_unit, name))
-                fail_with(invalid_option_message("/P" + options.pascal_unit));
+        const std::vector<std::string>* const written_or_read[] = {&output_names, &file_names,
+                                                                   &options.libraries};
+        for (const std::vector<std::string>* names : written_or_read)
+            for (const std::string& name : *names)
+                if (names_one_file(options.pascal_unit, name))
+                    fail_with(invalid_option_message("/P" + options.pascal_unit));
     }
 
     FileOutputs outputs(*output_folder, output_names);
@@ -136,8 +120,8 @@ void convert_set_files(const std::string& input_name, InputFile input,
         object_files.reserve(output_names.size());
         for (const std::string& name : output_names)
             object_files.push_back(object_file_for_unit(name, options.pascal_unit));
-        unit = write_unit(options.pascal_unit,
-                          set_unit_source(plan, set, unit_name_of(options.pascal_unit), object_files));
+        unit = write_unit_file(options.pascal_unit,
+                               set_unit_source(plan, set, unit_name_of(options.pascal_unit), object_files));
         unit->put_in_place();
     }
     outputs.put_in_place();
