@@ -110,10 +110,8 @@ ConversionOutcome convert_in_memory(std::vector<std::uint8_t> input,
         if (!options.pascal_unit.empty()) {
             UnitSource source;
             source.unit_name = unit_name_of(options.pascal_unit);
-            source.modules.push_back(UnitModule{source.unit_name + ".obj",
-                                                source.unit_name + ".obj", &converted.symbols,
-                                                &outline, debug_of(converted),
-                                                converted.initializer, converted.finalizer});
+            source.modules.push_back(unit_module_of(converted, outline, source.unit_name + ".obj",
+                                                    source.unit_name + ".obj"));
             outcome.pascal_unit = pascal_unit_text(source);
         }
         err.append(linker_limit_messages(outline));

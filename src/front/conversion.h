@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/text_sink.h"
@@ -14,6 +15,7 @@
 #include "conversion/module_symbols.h"
 #include "omf/output_stream.h"
 #include "omf/record.h"
+#include "pascal/unit_source.h"
 
 namespace kavro {
 
@@ -32,8 +34,17 @@ struct ConvertedModule {
     std::string finalizer = {};
 };
 
-inline const debuginfo::DebugModule* debug_of(const ConvertedModule& converted) {
-    return converted.debug ? &*converted.debug : nullptr;
+// The module as the Pascal unit links it: its {$L} line names `object_file`, and
+// what the unit says of it names it `display_name`.
+inline UnitModule unit_module_of(const ConvertedModule& converted, const ModuleOutline& outline,
+                                 std::string object_file, std::string display_name) {
+    return UnitModule{std::move(object_file),
+                      std::move(display_name),
+                      &converted.symbols,
+                      &outline,
+                      converted.debug ? &*converted.debug : nullptr,
+                      converted.initializer,
+                      converted.finalizer};
 }
 
 // Converts the module in `input` (whose local records are retagged in place) and

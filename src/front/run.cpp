@@ -37,10 +37,8 @@ void write_pascal_unit(const Options& options, const std::string& output_name,
                        const ModuleOutline& outline) {
     UnitSource source;
     source.unit_name = unit_name_of(options.pascal_unit);
-    source.modules.push_back(UnitModule{object_file_for_unit(output_name, options.pascal_unit),
-                                        input_name, &converted.symbols, &outline,
-                                        debug_of(converted), converted.initializer,
-                                        converted.finalizer});
+    source.modules.push_back(unit_module_of(
+        converted, outline, object_file_for_unit(output_name, options.pascal_unit), input_name));
     write_unit_file(options.pascal_unit, source)->put_in_place();
 }
 

@@ -127,15 +127,8 @@ UnitSource set_unit_source(const SetPlan& plan, const ConvertedSet& set,
     std::vector<std::uint32_t> position(plan.modules.size());
     for (const std::uint32_t m : plan.link_order) {
         position[m] = static_cast<std::uint32_t>(source.modules.size());
-        UnitModule unit_module;
-        unit_module.object_file = object_files[m];
-        unit_module.display_name = plan.modules[m].source.display_name;
-        unit_module.symbols = &set.modules[m].symbols;
-        unit_module.outline = &set.outlines[m];
-        unit_module.debug = debug_of(set.modules[m]);
-        unit_module.initializer = set.modules[m].initializer;
-        unit_module.finalizer = set.modules[m].finalizer;
-        source.modules.push_back(std::move(unit_module));
+        source.modules.push_back(unit_module_of(set.modules[m], set.outlines[m], object_files[m],
+                                                plan.modules[m].source.display_name));
     }
 
     // The output names of the routines that close cycles, from their modules'
