@@ -8,9 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "bytes/failure.h"
 #include "omf/counted_name.h"
-#include "omf/output_stream.h"
 
 namespace kavro {
 
@@ -60,14 +58,6 @@ inline const std::string* local_rename(const ModulePlan& plan, CountedName name)
 // Whether a public is an import-pointer cell that keeps its input name.
 inline bool keeps_input_name(const ModulePlan& plan, CountedName name) {
     return plan.keep_import_cells && name.view().starts_with("__imp_");
-}
-
-// Writes a name the plan made as a counted name; one past 255 bytes exceeds what
-// OMF holds.
-inline void append_planned_name(OutputStream& out, const std::string& name) {
-    if (name.size() > 255) fail_invalid_input();
-    out.u8(static_cast<std::uint8_t>(name.size()));
-    out.bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
 }
 
 }  // namespace kavro

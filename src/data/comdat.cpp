@@ -63,7 +63,7 @@ void write_public(ConversionState& state, const ComdatHeader& header, std::uint3
     const std::string* renamed =
         undecorate == Undecorate::No ? local_rename(state.plan, name) : nullptr;
     if (renamed != nullptr)
-        append_planned_name(out, *renamed);
+        out.name(*renamed);
     else
         rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
                      undecorate);

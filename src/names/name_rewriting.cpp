@@ -1,25 +1,15 @@
 #include "names/name_rewriting.h"
 
 #include "names/undecorator_call.h"
-#include "bytes/failure.h"
 
 namespace kavro {
 
 namespace {
 
-constexpr std::size_t kMaxNameLength = 255;
-
 bool matches(const NameChangeEntry& entry, CountedName input) {
     // A name holding a zero byte matches nothing: the table's names are C strings.
     const std::string_view name = input.view();
     return name.find('\0') == std::string_view::npos && entry.old_name == name;
-}
-
-void write_new_name(OutputStream& out, const std::string& new_name) {
-    // Option parsing refuses longer new names; a counted name cannot hold one.
-    if (new_name.size() > kMaxNameLength) fail_invalid_input();
-    out.u8(static_cast<std::uint8_t>(new_name.size()));
-    out.bytes(reinterpret_cast<const std::uint8_t*>(new_name.data()), new_name.size());
 }
 
 }  // namespace
@@ -37,7 +27,7 @@ std::uint8_t rewrite_name(OutputStream& out, CountedName input, NameChangeTable&
     // A replaced name is the user's final word: never undecorated, and never an
     // import pointer (its result is 0).
     if (applied != nullptr) {
-        write_new_name(out, applied->new_name);
+        out.name(std::string_view(applied->new_name));
         return 0;
     }
     if (undecorate == Undecorate::Yes && !undecorator.disabled)

@@ -118,6 +118,12 @@ void OutputStream::set_cursor(std::size_t position) {
 
 void OutputStream::name(CountedName name) { bytes(name.at, name.size_with_length_byte()); }
 
+void OutputStream::name(std::string_view text) {
+    if (text.size() > 255) fail_invalid_input();
+    u8(static_cast<std::uint8_t>(text.size()));
+    bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
 void OutputStream::copy_record(const InputImage& image, const Record& record) {
     const std::size_t start = cursor_;
     bytes(image.data + record.start, record.total_size());

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -91,6 +92,9 @@ public:
     // Returns the number of bytes written.
     std::uint8_t index(std::uint16_t value);
     void name(CountedName name);
+    // Writes `text` as a counted name; a text past 255 bytes is more than a
+    // counted name holds, and the invalid-input failure.
+    void name(std::string_view text);
     void bytes(const std::uint8_t* source, std::size_t count);
     // Room for at most N bytes of fields at the cursor; commit() moves the cursor
     // past what the writer wrote.

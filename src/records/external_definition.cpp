@@ -15,7 +15,7 @@ void define_external(ConversionState& state, CountedName input_name, Undecorate 
         undecorate == Undecorate::No ? local_rename(state.plan, input_name) : nullptr;
     std::uint8_t import_result = 0;
     if (renamed != nullptr)
-        append_planned_name(state.output, *renamed);
+        state.output.name(*renamed);
     else
         import_result = rewrite_name(state.output, input_name, state.options.external_changes,
                                      state.options.undecorating, undecorate);

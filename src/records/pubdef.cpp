@@ -31,7 +31,7 @@ void convert_pubdef(ConversionState& state, const Record& record) {
         const CountedName name = reader.name();
         const std::size_t name_position = out.cursor();
         if (const std::string* renamed = record.local ? local_rename(state.plan, name) : nullptr)
-            append_planned_name(out, *renamed);
+            out.name(*renamed);
         else
             rewrite_name(out, name, state.options.public_changes, state.options.undecorating,
                          undecorate_unless(record.local || keeps_input_name(state.plan, name)));
