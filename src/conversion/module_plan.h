@@ -17,7 +17,7 @@ struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
 };
-using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+using NameKeys = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 template <typename Value>
 using NameMap = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
@@ -25,14 +25,14 @@ struct ModulePlan {
     // Public COMDATs of which an earlier module of the {$L} order keeps the copy:
     // their records and fixups are dropped, and the module's references to them
     // stay externals that reach that copy. By input name.
-    NameSet dropped_comdats;
+    NameKeys dropped_comdats;
     // Local publics (LPUBDEF, local COMDATs) that another module also has, with
     // the module's local references to them (LEXTDEF): the name each takes.
     NameMap<std::string> local_renames;
     // Import-pointer externals ("__imp___iob") of data that a DLL gives: the code
     // reads the address of the data from the cell, so no reference through it is
     // rewritten into a direct one.
-    NameSet dll_data;
+    NameKeys dll_data;
     // The module defines import-pointer cells of its own ("__imp__f" beside "_f"):
     // they keep their input names, so that a cell never takes its function's name.
     bool keep_import_cells = false;

@@ -278,7 +278,7 @@ private:
     std::unordered_map<std::string_view, Definer> definers_;
     std::unordered_map<std::string_view, std::vector<CopyOf>> comdat_copies_;
     std::unordered_set<std::string_view> communals_;
-    NameSet absolute_;
+    NameKeys absolute_;
     std::vector<Need> needs_;
     std::vector<Library> libraries_;
     std::vector<std::unordered_set<std::uint32_t>> joined_;
