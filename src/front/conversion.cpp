@@ -21,7 +21,7 @@ namespace {
 
 // The file or member name of the input that `module_name` names: the last component
 // of a path, or the member of `library(member)`, as the system splits paths.
-std::string_view base_name_of(std::string_view module_name) {
+std::string_view input_file_name_of(std::string_view module_name) {
     if (module_name.ends_with(')')) {
         const std::size_t open = module_name.rfind('(');
         if (open != std::string_view::npos)
@@ -64,7 +64,7 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     std::string translation_notes;
     std::optional<OutputStream> translated =
         translate_coff(input.data, input.size, wants_debug_info ? &debug_sections : nullptr,
-                       base_name_of(module_name), &translation_notes, plan.routine_stem);
+                       input_file_name_of(module_name), &translation_notes, plan.routine_stem);
     std::optional<debuginfo::DebugModule> debug;
     if (!debug_sections.empty())
         debug = read_module_debug_info(debug_sections, module_name, standard_error);
@@ -86,7 +86,7 @@ ConvertedModule convert_module(InputImage input, const std::string& module_name,
     if (translated && !converted.symbols.empty()) {
         converted.translated.emplace(std::move(*translated));
         std::string_view stem = plan.routine_stem;
-        if (stem.empty()) stem = base_name_of(module_name);
+        if (stem.empty()) stem = input_file_name_of(module_name);
         find_static_routines(converted, stem.empty() ? kUnnamedModule : stem);
     }
     return converted;
